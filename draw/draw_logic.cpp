@@ -174,11 +174,10 @@ DrawStateOutcome DecideDrawState(const DrawStateInput& in) {
   if (in.candidateCount == 0 && in.winRule == 1) return refuse(Prompt::AllWon);
   if (!in.anyAwardHasPlaces) return refuse(Prompt::AllAwardsFull);
   if (in.candidateCount == 0 && in.winRule == 0) return refuse(Prompt::AllWon);
-  // Under WinRule 0 a roll never lays out more slots than people are left.
-  double remaining = in.total - in.drawn;
-  if (in.winRule == 0 && in.candidateCount < remaining) remaining = in.candidateCount;
+  // The quota follows the award's places alone: with fewer people left than
+  // slots, the roll draws all of them at once and the other slots stay empty.
   out.quotaSet = true;
-  out.quota = ComputeQuota(in.perRoll, remaining);
+  out.quota = ComputeQuota(in.perRoll, in.total - in.drawn);
   if (AwardIsFull(in.total, in.drawn)) {
     out.prompt = Prompt::AwardFull;
     out.result = 1;
@@ -212,7 +211,8 @@ Text CongratulationText(const std::vector<Text>& names, const Text& awardName,
 
 // --- Winners list -----------------------------------------------------------------------
 
-Text BuildWinnersTextFrom(const std::vector<AwardHeading>& awards, const std::vector<Text>& prizes,
+Text BuildWinnersTextFrom(const std::vector<AwardHeading>& awards,
+                          const std::vector<std::vector<Text>>& wins,
                           const std::function<Text(int)>& lineFor) {
   static const Text open = Text::fromGbk("[");
   static const Text close = Text::fromGbk("]");
@@ -221,8 +221,8 @@ Text BuildWinnersTextFrom(const std::vector<AwardHeading>& awards, const std::ve
   for (const AwardHeading& award : awards) {
     out += (award.awardName + open + award.prizeName + close + crlf() + crlf()).bytes();
     bool found = false;
-    for (std::size_t i = 0; i < prizes.size(); ++i) {
-      if (model::findText(prizes[i], award.awardName) <= 0) continue;
+    for (std::size_t i = 0; i < wins.size(); ++i) {
+      if (std::find(wins[i].begin(), wins[i].end(), award.awardName) == wins[i].end()) continue;
       out += lineFor(static_cast<int>(i) + 1).bytes();
       out += crlf().bytes();
       found = true;

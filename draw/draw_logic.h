@@ -131,10 +131,11 @@ struct AwardHeading {
   Text awardName, prizeName;
 };
 // The winners text: per award a heading line, an empty line, one line per
-// winner (participants whose 中奖项目 contains the award name, in record
-// order) or "(---本项空白---)", and an empty line. prizes[i] is 中奖项目 of
-// participant record i + 1; lineFor(record) gives that winner's line.
-Text BuildWinnersTextFrom(const std::vector<AwardHeading>& awards, const std::vector<Text>& prizes,
+// winner (participants who hold the award, in record order, each once) or
+// "(---本项空白---)", and an empty line. wins[i] are the awards participant
+// record i + 1 holds; lineFor(record) gives that winner's line.
+Text BuildWinnersTextFrom(const std::vector<AwardHeading>& awards,
+                          const std::vector<std::vector<Text>>& wins,
                           const std::function<Text(int)>& lineFor);
 // CR LF pairs in a text.
 int CountLineEnds(const Text& t);

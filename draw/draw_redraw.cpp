@@ -19,6 +19,9 @@ namespace award = model::award;
 
 namespace {
 Text confirmText() { return "重新抽奖后原数据无法恢复，你确定要重新抽取本项奖品吗？"_t; }
+Text confirmAllText() {
+  return "重新抽取所有奖项将清空所有奖项的中奖人员，原数据无法恢复，你确定要重新抽取所有奖项吗？"_t;
+}
 Text redrawFailedText() { return "重新抽奖的数据保存失败，原数据未改变！"_t; }
 
 // The refusal while names roll; the hidden focus button is disabled around
@@ -110,7 +113,7 @@ void OnDrawPanelRedrawAwardButtonClick() {
 
 void OnDrawPanelRedrawAllButtonClick() {
   SetDrawWindowsOnTop(false);
-  if (ui::messageBox(confirmText(), Text(), ui::kOkCancel) != ui::kResultOk) {
+  if (ui::messageBox(confirmAllText(), Text(), ui::kOkCancel) != ui::kResultOk) {
     SetDrawWindowsOnTop(true);
     return;
   }

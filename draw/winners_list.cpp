@@ -8,6 +8,7 @@
 #include "draw/draw_state.h"
 #include "forms/names.h"
 #include "frame/frame.h"
+#include "frame/wins.h"
 #include "model/records.h"
 #include "platform/base/files.h"
 #include "platform/media/music.h"
@@ -50,24 +51,28 @@ void ShowWinnersList() {
 
 Text BuildWinnersText() {
   std::vector<AwardHeading> awards;
+  std::vector<Text> names;
   store::select(model::aliasAwards());
   store::goFirst();
   const int awardCount = store::recordCount();
   for (int i = 1; i <= awardCount; ++i) {
     awards.push_back({store::readText(award::奖项名称()), store::readText(award::奖品名称())});
+    names.push_back(awards.back().awardName);
     store::skip(1);
   }
   store::select(model::aliasPersons());
   store::goFirst();
   const int mode = static_cast<int>(store::readInt(person::抽奖模式()));
   const int personCount = store::recordCount();
-  std::vector<Text> prizes;
-  prizes.reserve(personCount);
+  // The wins split into whole award names, as the void window and the
+  // counts read them: a winner of 超级幸运奖 is no winner of 幸运奖.
+  std::vector<std::vector<Text>> wins;
+  wins.reserve(personCount);
   for (int i = 1; i <= personCount; ++i) {
-    prizes.push_back(store::readText(person::中奖项目()));
+    wins.push_back(frame::WinsOf(store::readText(person::中奖项目()), names));
     store::skip(1);
   }
-  Text text = BuildWinnersTextFrom(awards, prizes, [mode](int record) {
+  Text text = BuildWinnersTextFrom(awards, wins, [mode](int record) {
     store::goTo(record);
     PersonFields p;
     p.number = store::readText(person::编号());

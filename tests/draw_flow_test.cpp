@@ -349,14 +349,19 @@ TEST_F(DrawFlow, RefusalsAndIgnoredPressesWhileRolling) {
   // No second roll ran inside the first (it would have restarted the count).
   EXPECT_EQ(draw::LastRollTiming().passes, passesBefore);
   auto dialogs = ui::testing::shownDialogs();
-  int confirms = 0, systemModal = 0;
-  for (const auto& d : dialogs)
-    if (d.text == "重新抽奖后原数据无法恢复，你确定要重新抽取本项奖品吗？"_t) {
-      ++confirms;
-      if (d.flags & ui::kSystemModal) ++systemModal;
-    }
-  EXPECT_EQ(confirms, 2);
-  EXPECT_EQ(systemModal, 1);  // only redrawing this award asks system-modal
+  // Each redraw asks its own question: redrawing every award says that every
+  // award's winners are cleared. Only redrawing this award asks system-modal.
+  int confirmsOne = 0, confirmsAll = 0, systemModal = 0;
+  for (const auto& d : dialogs) {
+    if (d.text == "重新抽奖后原数据无法恢复，你确定要重新抽取本项奖品吗？"_t) ++confirmsOne;
+    if (d.text ==
+        "重新抽取所有奖项将清空所有奖项的中奖人员，原数据无法恢复，你确定要重新抽取所有奖项吗？"_t)
+      ++confirmsAll;
+    if (d.flags & ui::kSystemModal) ++systemModal;
+  }
+  EXPECT_EQ(confirmsOne, 1);
+  EXPECT_EQ(confirmsAll, 1);
+  EXPECT_EQ(systemModal, 1);
 
   // One roll committed exactly one winner of the first award.
   EXPECT_EQ(panelCaption("透明标签2"), "正在抽取一等奖..."_t);
@@ -553,9 +558,10 @@ TEST_F(DrawFlow, NoParticipantSaysSoWithSeveralWinsAllowed) {
   checkCannotBegin({}, {awardRow("一等奖"_t, "a"_t, 3, 3, 0, {}, 1, 1)}, Prompt::NoParticipants);
 }
 
-// Under the one-win rule an award with more places than people left draws
-// everybody left in one roll, in as many slots as there are people, and then
-// says that everybody has won instead of rolling empty slots.
+// Under the one-win rule an award with more places than people left lays
+// out its own quota and draws everybody left in one roll; the empty slots
+// stay empty and nobody is committed for them. Then it says that everybody
+// has won instead of rolling empty slots again.
 TEST_F(DrawFlow, MorePlacesThanPeopleLeftEndsWithEverybodyWon) {
   ev.makePersons({person("0001", "张三"_t), person("0002", "李四"_t),
                   person("0003", "王五"_t, 2, "一等奖"_t)});
@@ -565,10 +571,12 @@ TEST_F(DrawFlow, MorePlacesThanPeopleLeftEndsWithEverybodyWon) {
   draw::NextAward();
   ASSERT_EQ(panelCaption("透明标签2"), "正在抽取二等奖..."_t);
   EXPECT_EQ(prompt(), draw::PromptText(Prompt::Ready));
-  EXPECT_EQ(draw::gDrawQuota, 2);  // two people left for five places
+  EXPECT_EQ(draw::gDrawQuota, 5);  // the award's quota, two people left for it
   rollFor(100);
-  EXPECT_TRUE(draw::NameSlot(2).visible());
-  EXPECT_FALSE(draw::NameSlot(3).visible());
+  for (int k = 1; k <= 5; ++k) EXPECT_TRUE(draw::NameSlot(k).visible()) << k;
+  EXPECT_FALSE(draw::NameSlot(6).visible());
+  EXPECT_FALSE(draw::NameSlot(2).caption().empty());
+  for (int k = 3; k <= 5; ++k) EXPECT_TRUE(draw::NameSlot(k).caption().empty()) << k;
   EXPECT_EQ(awardDrawn(2), 2.0);
   EXPECT_EQ(personField(model::person::中奖项目()),
             (std::vector<Text>{"二等奖"_t, "二等奖"_t, "一等奖"_t}));

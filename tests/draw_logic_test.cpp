@@ -168,8 +168,22 @@ TEST(DrawState, DecisionTable) {
        1,
        false,
        0},
-      {"rule 0: no more slots than people left",
+      // Fewer people left than the quota: the award's quota all the same, so
+      // that one roll draws everybody left.
+      {"rule 0: 3 people left, 5 per roll",
        {3, 0, true, 5, 10, 0, true},
+       Prompt::Ready,
+       0,
+       true,
+       5},
+      {"rule 0: 7 people left, 10 per roll, 10 places",
+       {7, 0, true, 10, 10, 0, true},
+       Prompt::Ready,
+       0,
+       true,
+       10},
+      {"rule 0: 2 people left, 3 places left",
+       {2, 0, true, 5, 10, 7, true},
        Prompt::Ready,
        0,
        true,
@@ -242,27 +256,28 @@ TEST(DrawCommit, CongratulationLineAndOrder) {
   EXPECT_EQ(picks, (std::vector<int>{12, 7, 3, 1, 0, 0}));
 }
 
-TEST(WinnersText, BlocksByContainment) {
+TEST(WinnersText, BlocksOfTheAwardsHeld) {
+  // Participants 1 to 4 hold: 一等奖; nothing; 等奖; 特别奖 and 一等奖.
   std::vector<draw::AwardHeading> awards{
       {"一等奖"_t, "电脑"_t}, {"等奖"_t, "书"_t}, {"特别奖"_t, "车"_t}};
-  std::vector<Text> prizes{"一等奖"_t, Text(), "等奖"_t, "特别奖一等奖"_t};
+  std::vector<std::vector<Text>> wins{{"一等奖"_t}, {}, {"等奖"_t}, {"特别奖"_t, "一等奖"_t}};
   auto line = [](int rec) { return Text::fromGbk("P" + std::to_string(rec)); };
-  Text text = draw::BuildWinnersTextFrom(awards, prizes, line);
+  Text text = draw::BuildWinnersTextFrom(awards, wins, line);
+  // 等奖 lists its own winner only, not those of 一等奖.
   Text expected = "一等奖[电脑]"_t + gbk("\r\n\r\nP1\r\nP4\r\n\r\n") + "等奖[书]"_t +
-                  gbk("\r\n\r\nP1\r\nP3\r\nP4\r\n\r\n") + "特别奖[车]"_t +
-                  gbk("\r\n\r\nP4\r\n\r\n");
+                  gbk("\r\n\r\nP3\r\n\r\n") + "特别奖[车]"_t + gbk("\r\n\r\nP4\r\n\r\n");
   EXPECT_EQ(text, expected);
-  EXPECT_EQ(draw::CountLineEnds(text), (2 + 2 + 1) + (2 + 3 + 1) + (2 + 1 + 1));
+  EXPECT_EQ(draw::CountLineEnds(text), (2 + 2 + 1) + (2 + 1 + 1) + (2 + 1 + 1));
+
+  // Two wins of one award (the several-wins rule) list the winner once.
+  EXPECT_EQ(draw::BuildWinnersTextFrom({{"等奖"_t, "书"_t}}, {{"等奖"_t, "等奖"_t}}, line),
+            "等奖[书]"_t + gbk("\r\n\r\nP1\r\n\r\n"));
 
   // No winner at all: the blank marker; no awards: an empty text.
-  Text none = draw::BuildWinnersTextFrom({{"三等奖"_t, "笔"_t}}, prizes, line);
+  Text none = draw::BuildWinnersTextFrom({{"三等奖"_t, "笔"_t}}, wins, line);
   EXPECT_EQ(none, "三等奖[笔]"_t + gbk("\r\n\r\n") + "(---本项空白---)"_t + gbk("\r\n\r\n"));
   EXPECT_EQ(draw::CountLineEnds(none), 4);
-  EXPECT_TRUE(draw::BuildWinnersTextFrom({}, prizes, line).empty());
-
-  // An empty award name lists everyone who won anything.
-  Text empty = draw::BuildWinnersTextFrom({{Text(), "x"_t}}, prizes, line);
-  EXPECT_EQ(empty, gbk("[x]\r\n\r\nP1\r\nP3\r\nP4\r\n\r\n"));
+  EXPECT_TRUE(draw::BuildWinnersTextFrom({}, wins, line).empty());
 }
 
 TEST(PrizeFile, UnsafeCharactersMapped) {

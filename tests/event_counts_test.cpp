@@ -449,6 +449,126 @@ TEST_F(EventCounts, EveryStepKeepsEachDrawnCountEqualToItsWins) {
   EXPECT_EQ(refusals, 1);
 }
 
+// --- Draw-side slips: few people left, awards whose names contain one another -----
+
+// The winners the list names under the award with this heading: the lines
+// between its heading (and the empty line after it) and the next empty line.
+std::vector<std::string> listedUnder(const Text& list, const Text& heading) {
+  const std::string& b = list.bytes();
+  const std::string head = heading.bytes() + "\r\n\r\n";
+  std::vector<std::string> lines;
+  size_t at = b.rfind("\r\n" + head) != std::string::npos ? b.rfind("\r\n" + head) + 2
+              : b.compare(0, head.size(), head) == 0      ? 0
+                                                          : std::string::npos;
+  if (at == std::string::npos) return {"(no heading " + heading.toUtf8() + ")"};
+  for (at += head.size();;) {
+    const size_t end = b.find("\r\n", at);
+    if (end == std::string::npos || end == at) break;
+    lines.push_back(Text::fromGbk(b.substr(at, end - at)).toUtf8());
+    at = end + 2;
+  }
+  return lines;
+}
+
+TEST_F(EventCounts, DrawSlipsKeepListVoidWindowAndCountsInStep) {
+  // Awards added in this order are drawn backwards: 等奖, 一等奖, 超级幸运奖,
+  // 幸运奖. Each name contains another's.
+  ASSERT_TRUE(maintenance::AwardsWindow().open());
+  fillAward("幸运奖"_t, 5, "10");  // 10 per roll, 10 places
+  click("AwardsWindow", "按钮1");
+  fillAward("超级幸运奖"_t, 1, "2");
+  click("AwardsWindow", "按钮1");
+  fillAward("一等奖"_t, 0, "1");
+  click("AwardsWindow", "按钮1");
+  fillAward("等奖"_t, 0, "1");
+  click("AwardsWindow", "按钮1");
+  ASSERT_EQ(maintenance::AwardList().rowCount(), 4);
+  closeWindow("AwardsWindow");
+  openParticipants();
+  for (int i = 1; i <= 11; ++i)
+    addPerson("00" + std::string(i < 10 ? "0" : "") + std::to_string(i), "人员"_t);
+  click("ParticipantsWindow", "按钮1");
+  ui::processPendingOnce();
+  const Text awards[] = {"幸运奖"_t, "超级幸运奖"_t, "一等奖"_t, "等奖"_t};
+
+  // After every step: the winners list, the void window and the drawn counts
+  // name the same winners of every award.
+  auto expectAllAgree = [&](const std::string& step) {
+    expectCountsMatch(step, true);
+    SCOPED_TRACE(step);
+    // The reads below move the cursors; the draw's current award is kept.
+    store::CurrentStoreKeeper keep;
+    store::select(model::aliasAwards());
+    const int current = store::recordNumber();
+    const Text list = draw::BuildWinnersText();
+    for (const Text& a : awards) {
+      SCOPED_TRACE(a.toUtf8());
+      std::vector<std::string> listed = listedUnder(list, a + "[奖品"_t + a + "]"_t);
+      if (listed == std::vector<std::string>{"(---本项空白---)"}) listed.clear();
+      ui::Window w("VoidRedrawWindow");
+      ASSERT_TRUE(w.open());
+      ui::Control("VoidRedrawWindow", "组合框1").setText(a);
+      draw::OnVoidRedrawAwardComboItemChosen();
+      ui::Control rows("VoidRedrawWindow", "超级列表框1");
+      std::vector<std::string> inVoid;
+      for (int r = 0; r < rows.rowCount(); ++r) inVoid.push_back(rows.cell(r, 0).toUtf8());
+      closeWindow("VoidRedrawWindow");
+      EXPECT_EQ(listed, inVoid);
+      EXPECT_EQ(static_cast<double>(listed.size()), drawnOf(a));
+    }
+    store::select(model::aliasAwards());
+    if (current > 0) store::goTo(current);
+  };
+
+  // The draw steps, each checked in full afterwards. The last award is drawn
+  // with 7 people left for 10 places at 10 per roll.
+  struct Step {
+    const char* what;
+    Text award;
+    int quota;      // the slots laid out
+    double drawn;   // the award's drawn count afterwards
+    Prompt prompt;  // what the panel says afterwards
+  } steps[] = {
+      {"等奖", "等奖"_t, 1, 1, Prompt::AwardFull},
+      {"一等奖", "一等奖"_t, 1, 1, Prompt::AwardFull},
+      {"超级幸运奖", "超级幸运奖"_t, 2, 2, Prompt::AwardFull},
+      {"幸运奖, 7 left for 10 places", "幸运奖"_t, 10, 7, Prompt::AllWon},
+  };
+  openDraw();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_EQ(shownAward(), step.award);
+    EXPECT_EQ(draw::gDrawQuota, step.quota);
+    roll();
+    EXPECT_EQ(drawnOf(step.award), step.drawn);
+    EXPECT_EQ(prompt(), draw::PromptText(step.prompt));
+    for (int k = 1; k <= 20; ++k)
+      EXPECT_EQ(draw::NameSlot(k).visible() && !draw::NameSlot(k).caption().empty(),
+                k <= step.drawn)
+          << "slot " << k;
+    expectAllAgree(std::string("draw ") + step.what);
+    if (step.prompt == Prompt::AwardFull) ui::testing::pressKey(32);  // next award
+  }
+  EXPECT_EQ(winners().size(), 11u);
+
+  // 重抽所有 says that every award's winners go; Cancel keeps them.
+  const Text redrawAll =
+      "重新抽取所有奖项将清空所有奖项的中奖人员，原数据无法恢复，你确定要重新抽取所有奖项吗？"_t;
+  ui::testing::clearShownDialogs();
+  ui::testing::queueMessageAnswer(ui::kResultCancel);
+  click("DrawPanelWindow", "超级按钮4");
+  ASSERT_FALSE(ui::testing::shownDialogs().empty());
+  EXPECT_EQ(ui::testing::shownDialogs().back().text, redrawAll);
+  EXPECT_EQ(winners().size(), 11u);
+  expectAllAgree("redraw all cancelled");
+  ui::testing::queueMessageAnswer(ui::kResultOk);
+  click("DrawPanelWindow", "超级按钮4");
+  EXPECT_EQ(ui::testing::shownDialogs().back().text, redrawAll);
+  EXPECT_TRUE(winners().empty());
+  expectAllAgree("redraw all");
+  closeDraw();
+}
+
 // --- Every file operation of the maintenance changes that take wins back ---------
 
 // What these changes write: each participant (number and wins) and each
