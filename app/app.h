@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frame/frame.h"
+#include "model/text.h"
 
 namespace app {
 
@@ -14,6 +15,15 @@ int RunProgram();
 // The start-up before the message loop: forms from the folder `forms`, the
 // draw state, the end-of-program callback, the start window.
 bool StartProgram(const std::string& forms);
+
+// One running copy per event: takes the event folder's lock, or, when a
+// running copy holds it, says so in a message box, brings that copy to the
+// front once the box is closed and returns false (the program must not
+// start).
+bool ClaimEventFolder();
+// The message of a refused second start; raised: the running copy will be
+// asked to come to the front.
+model::Text SecondCopyText(const std::string& folder, bool raised);
 
 // Registers every handler of the application frame by name.
 void registerAppHandlers();

@@ -16,6 +16,8 @@ void OnStartMenuExitClick();
 // The system asked the program to end (SIGTERM, SIGINT, SIGHUP): the exit
 // item's route, once.
 void OnTerminationRequest();
+// Another copy started on this event asks this one to come to the front.
+void OnActivationRequest();
 void OnStartDestroying();
 
 // Start window creation and the applied settings.

@@ -322,6 +322,14 @@ bool shellOpen(const std::string& path, const std::string& verb = std::string())
 // at most once per request; never inside the signal handler. A later call
 // replaces fn.
 void onTerminationRequest(void (*fn)());
+// Another copy of this program asking this one to come to the front
+// (requestActivation) runs fn on the user-interface thread, the same way.
+void onActivationRequest(void (*fn)());
+// Whether the process pid (another one) runs this same program file.
+bool runsThisProgram(int pid);
+// Asks the process pid, when it runs this same program file, to come to the
+// front; true when the request was sent.
+bool requestActivation(int pid);
 
 // --- Test seams ----------------------------------------------------------------------
 // Dialogs still run their nested loop; a scripted answer is given once the

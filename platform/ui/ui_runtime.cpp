@@ -25,6 +25,8 @@
 #include <csignal>
 #include <ctime>
 #include <deque>
+#include <initializer_list>
+#include <string>
 #include <atomic>
 #include <fcntl.h>
 #include <thread>
@@ -865,46 +867,82 @@ bool shellOpen(const std::string& path, const std::string& /*verb*/) {
   return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 
-// --- Termination requests ------------------------------------------------------------------
+// --- Termination and activation requests ------------------------------------------------
 
 namespace {
-// The signal handler only writes one byte into this pipe; the event loop
-// reads it and runs the program's handler.
-int gTermPipe[2] = {-1, -1};
+// The signal handlers only write one byte into this pipe (which request);
+// the event loop reads it and runs the program's handler.
+int gSignalPipe[2] = {-1, -1};
 void (*gTermHandler)() = nullptr;
-QSocketNotifier* gTermNotifier = nullptr;
+void (*gActivationHandler)() = nullptr;
+QSocketNotifier* gSignalNotifier = nullptr;
+constexpr char kTermByte = 1;
+constexpr char kActivationByte = 2;
+// Another copy of the program asks this one to come to the front.
+constexpr int kActivationSignal = SIGUSR1;
 
-extern "C" void onTermSignal(int) {
+extern "C" void onRequestSignal(int sig) {
   const int saved = errno;
-  const char byte = 1;
-  // A full pipe already holds a pending request.
-  [[maybe_unused]] ssize_t n = write(gTermPipe[1], &byte, 1);
+  const char byte = sig == kActivationSignal ? kActivationByte : kTermByte;
+  // A full pipe already holds pending requests.
+  [[maybe_unused]] ssize_t n = write(gSignalPipe[1], &byte, 1);
   errno = saved;
 }
 
-void readTermRequests() {
+void readSignalRequests() {
   char buf[64];
-  bool any = false;
-  while (read(gTermPipe[0], buf, sizeof buf) > 0) any = true;
-  if (any && gTermHandler) gTermHandler();
+  bool term = false, activate = false;
+  for (ssize_t n; (n = read(gSignalPipe[0], buf, sizeof buf)) > 0;)
+    for (ssize_t i = 0; i < n; ++i) (buf[i] == kActivationByte ? activate : term) = true;
+  if (activate && gActivationHandler) gActivationHandler();
+  if (term && gTermHandler) gTermHandler();
+}
+
+void catchSignals(std::initializer_list<int> numbers) {
+  initRuntime();
+  if (!gSignalNotifier) {
+    if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+      std::perror("form runtime: requests by signal cannot be caught");
+      return;
+    }
+    gSignalNotifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(gSignalNotifier, &QSocketNotifier::activated, qApp,
+                     [] { readSignalRequests(); });
+  }
+  struct sigaction sa {};
+  sa.sa_handler = onRequestSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : numbers) sigaction(sig, &sa, nullptr);
+}
+
+std::string exeOf(const std::string& proc) {
+  char buf[4096];
+  const ssize_t n = readlink((proc + "/exe").c_str(), buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 }  // namespace
 
 void onTerminationRequest(void (*fn)()) {
-  initRuntime();
   gTermHandler = fn;
-  if (gTermNotifier) return;
-  if (pipe2(gTermPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    std::perror("form runtime: termination requests cannot be caught");
-    return;
-  }
-  gTermNotifier = new QSocketNotifier(gTermPipe[0], QSocketNotifier::Read, qApp);
-  QObject::connect(gTermNotifier, &QSocketNotifier::activated, qApp, [] { readTermRequests(); });
-  struct sigaction sa {};
-  sa.sa_handler = onTermSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+  catchSignals({SIGTERM, SIGINT, SIGHUP});
+}
+
+void onActivationRequest(void (*fn)()) {
+  gActivationHandler = fn;
+  catchSignals({kActivationSignal});
+}
+
+bool runsThisProgram(int pid) {
+  if (pid <= 0 || pid == getpid()) return false;
+  const std::string self = exeOf("/proc/self");
+  return !self.empty() && exeOf("/proc/" + std::to_string(pid)) == self;
+}
+
+bool requestActivation(int pid) {
+  // Only a copy of this very program has the handler: any other process
+  // would be ended by the signal.
+  return runsThisProgram(pid) && kill(pid, kActivationSignal) == 0;
 }
 
 // --- Test seams
