@@ -466,6 +466,26 @@ TEST_F(FrameTest, MinimiseAndRestore) {
   EXPECT_TRUE(banner.visible());
 }
 
+// Another copy started on the event asks this one to come to the front: a
+// minimised start window is restored, the draw windows with it.
+TEST_F(FrameTest, ActivationRequestRestoresTheStartWindowAndTheDraw) {
+  startProgram();
+  ui::Window w("StartWindow");
+  ui::Window("DrawBackdropWindow").open();
+  ui::Window("DrawPanelWindow").open();
+  app::OnStartMinimizeButtonClick();
+  ASSERT_TRUE(testwait::pumpUntil([] { return !ui::Window("DrawPanelWindow").visible(); }));
+  ui::onActivationRequest(&app::OnActivationRequest);
+  ASSERT_EQ(std::raise(SIGUSR1), 0);
+  EXPECT_TRUE(testwait::pumpUntil([&] {
+    return w.state() == ui::kNormal && ui::Window("DrawPanelWindow").visible() &&
+           ui::Window("DrawBackdropWindow").visible();
+  }));
+  // The request is no end request: the program runs on.
+  EXPECT_EQ(ui::testing::interceptedEndCode(), -1000);
+  ui::onActivationRequest([] {});
+}
+
 TEST_F(FrameTest, ExitItemEndsInOrderWithCodeZero) {
   startProgram();
   ui::Window list("WinnersListWindow");
