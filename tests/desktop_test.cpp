@@ -462,6 +462,72 @@ TEST_F(Desktop, OneDrawFromTheStartMenuUnderAWindowManager) {
   EXPECT_EQ(queryStore(persons, winners), "20");
 }
 
+// A second start on the event in use, with the first minimised and its draw
+// open: refused with a message that stands above every window; the stores
+// are untouched; once the message is closed the second copy ends with code 1
+// and the running copy comes back with its draw windows, still drawing.
+TEST_F(Desktop, ASecondStartIsRefusedAndBringsTheRunningCopyBack) {
+  const fs::path event = prepareSampleEvent();
+  const std::string persons = (event / "data/人员名单.edb").string();
+  const std::string awards = (event / "data/奖项设置.edb").string();
+  ASSERT_NO_FATAL_FAILURE(startProgram(event));
+  ASSERT_TRUE(chooseStartMenuItem(0, {0, 0, 0, 1, 1, 1, 2, 2, 3}));
+  std::vector<Client> stack;
+  ASSERT_TRUE(waitUntil([&] {
+    stack = stacking();
+    return indexOf(stack, "DrawPanelWindow") >= 0 && indexOf(stack, "StartWindow") >= 0;
+  })) << describe(stack);
+  const std::string start = stack[static_cast<size_t>(indexOf(stack, "StartWindow"))].id;
+  const std::string panel = stack[static_cast<size_t>(indexOf(stack, "DrawPanelWindow"))].id;
+  click(kWidth - 7, kHeight - 15);  // the strip's minimise button
+  ASSERT_TRUE(waitUntil([&] { return windowState(start) == "Iconic"; }));
+  const std::string stores = "select group_concat(中奖项目, '|') from records";
+  const std::string counts = "select group_concat(已抽取人数, '|') from records";
+  const std::string wonBefore = queryStore(persons, stores);
+  const std::string drawnBefore = queryStore(awards, counts);
+
+  pid_t second = spawn({(event / "prizedraw").string()}, log("second.log"),
+                       {{"QT_QPA_PLATFORM", "xcb"}, {"SDL_AUDIODRIVER", "dummy"}});
+  ASSERT_GT(second, 0);
+  // The message: a window without a role of ours, on top of everything.
+  const bool shown = waitUntil([&] {
+    stack = stacking();
+    return !stack.empty() && stack.back().role.empty();
+  });
+  if (!shown) stop(second);
+  ASSERT_TRUE(shown) << "no message on top: " << describe(stack);
+  EXPECT_EQ(windowState(start), "Iconic");  // not before the message is answered
+  const std::string box = stack.back().id;
+  run({"xdotool", "windowactivate", "--sync", box});
+  run({"xdotool", "key", "--window", box, "Return"});
+  std::optional<int> status = waitEnd(second, kDeadline);
+  if (!status) stop(second);
+  ASSERT_TRUE(status.has_value()) << "the second copy did not end";
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+
+  EXPECT_TRUE(waitUntil([&] {
+    return windowState(start) == "Normal" && windowState(panel) == "Normal" &&
+           output({"xwininfo", "-id", panel}).find("IsViewable") != std::string::npos;
+  })) << "start window "
+      << windowState(start) << ", draw panel " << windowState(panel);
+  EXPECT_EQ(queryStore(persons, stores), wonBefore);
+  EXPECT_EQ(queryStore(awards, counts), drawnBefore);
+
+  // The running copy draws on: the keyboard is its own again.
+  run({"xdotool", "key", "space"});
+  std::set<size_t> pictures;
+  EXPECT_TRUE(waitUntil([&] {
+    pictures.insert(panelPicture(panel));
+    return pictures.size() >= 4;
+  })) << "space did not start the roll";
+  run({"xdotool", "key", "space"});
+  const std::string winners = "select count(*) from records where 中奖项目 = '纪念奖'";
+  EXPECT_TRUE(waitUntil([&] { return queryStore(persons, winners) == "20"; }))
+      << queryStore(persons, winners) << "\n"
+      << programLog();
+}
+
 // The award store is damaged (an SQLite header, then garbage): the program
 // starts, and the draw, the first to use the store, ends it with the fatal
 // message. The message stands above every window, the draw windows that
