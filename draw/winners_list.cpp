@@ -2,6 +2,8 @@
 // its export as a GBK text file.
 #include <atomic>
 #include <cmath>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "draw/draw_internal.h"
@@ -66,10 +68,16 @@ Text BuildWinnersText() {
   const int personCount = store::recordCount();
   // The wins split into whole award names, as the void window and the
   // counts read them: a winner of 超级幸运奖 is no winner of 幸运奖.
+  // Many participants hold the same text (one award each): each text is
+  // split once.
   std::vector<std::vector<Text>> wins;
   wins.reserve(personCount);
+  std::unordered_map<std::string, std::vector<Text>> splits;
   for (int i = 1; i <= personCount; ++i) {
-    wins.push_back(frame::WinsOf(store::readText(person::中奖项目()), names));
+    const Text won = store::readText(person::中奖项目());
+    auto it = splits.find(won.bytes());
+    if (it == splits.end()) it = splits.emplace(won.bytes(), frame::WinsOf(won, names)).first;
+    wins.push_back(it->second);
     store::skip(1);
   }
   Text text = BuildWinnersTextFrom(awards, wins, [mode](int record) {
