@@ -26,6 +26,7 @@
 #include "platform/ui/ui.h"
 #include "program_session.h"
 #include "sqlite_direct.h"
+#include "store_failures.h"
 
 using draw::Prompt;
 using model::operator""_t;
@@ -115,6 +116,14 @@ class DrawStores : public ::testing::Test {
     int n = 0;
     for (const auto& d : ui::testing::shownDialogs())
       if (d.text == text) ++n;
+    return n;
+  }
+  // Boxes of what failed under a file operation made to fail, with the
+  // store's reason.
+  static int countFailureBoxes(const Text& what) {
+    int n = 0;
+    for (const auto& d : ui::testing::shownDialogs())
+      if (fixture::isFailedFileOperationBox(d.text, what)) ++n;
     return n;
   }
 
@@ -242,7 +251,9 @@ TEST_F(DrawStores, FailedRedrawsChangeNeitherTheStoresNorTheScreen) {
     store::failNextWrites(1);
     redraw();
     store::failNextWrites(0);
-    EXPECT_EQ(countMessages("重新抽奖的数据保存失败，原数据未改变！"_t), 1);
+    EXPECT_EQ(countMessages("重新抽奖的数据保存失败，原数据未改变！\n"_t +
+                            fixture::injectedFaultReason()),
+              1);
     EXPECT_EQ(inMemory(), before);
     EXPECT_EQ(fromFiles(ev.dir), before);
     EXPECT_EQ(draw::gCandidates, candidates);
@@ -390,7 +401,7 @@ TEST_P(DrawStoresSweep, WholeOrNothingAtEveryFailingFileOperation) {
       expectCountsMatchWins(now, names);
       EXPECT_EQ(fromFiles(ev.dir), now);
       // A failure is reported exactly when nothing was stored.
-      EXPECT_EQ(countMessages(op.failureMessage), none ? 1 : 0);
+      EXPECT_EQ(countFailureBoxes(op.failureMessage), none ? 1 : 0);
     }
   }
   EXPECT_GT(failures, 0);

@@ -32,6 +32,7 @@
 #include "platform/ui/ui_testing.h"
 #include "program_session.h"
 #include "sqlite_direct.h"
+#include "store_failures.h"
 #include "wait_until.h"
 
 namespace model {
@@ -578,10 +579,12 @@ class MaintenanceSweep : public EventCounts, public ::testing::WithParamInterfac
     store::open(model::programPath(ev.dir, model::kSettingsFile), model::aliasSettings());
     ui::testing::clearShownDialogs();
   }
-  static int countMessages(const Text& text) {
+  // Boxes of what failed under a file operation made to fail, with the
+  // store's reason.
+  static int countFailureBoxes(const Text& what) {
     int n = 0;
     for (const auto& d : ui::testing::shownDialogs())
-      if (d.kind == "message" && d.text == text) ++n;
+      if (d.kind == "message" && fixture::isFailedFileOperationBox(d.text, what)) ++n;
     return n;
   }
 };
@@ -619,7 +622,7 @@ TEST_P(MaintenanceSweep, WholeOrNothingAtEveryFailingFileOperation) {
       EXPECT_EQ(inMemory(), now);
       expectCountsMatch("after the fault", false);
       // A failure is reported exactly when nothing was stored.
-      EXPECT_EQ(countMessages(change.failureMessage), none ? 1 : 0);
+      EXPECT_EQ(countFailureBoxes(change.failureMessage), none ? 1 : 0);
     }
   }
   EXPECT_GT(failures, 0);
