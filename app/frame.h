@@ -17,6 +17,9 @@ void OnStartMenuExitClick();
 // item's route, once.
 void OnTerminationRequest();
 void OnStartDestroying();
+// Checks, changing nothing, that every open store can be written now; when
+// one cannot, one box names each such file and why, and the program goes on.
+void WarnOfStoresThatCannotBeWritten();
 
 // Start window creation and the applied settings.
 void OnStartCreated();

@@ -99,6 +99,7 @@ class DrawStores : public ::testing::Test {
   void TearDown() override {
     store::failNextWrites(0);
     store::failFileOperation(0);
+    store::simulateFullDisk(false);
     fixture::endProgramTest();
   }
   void startProgram() { ASSERT_TRUE(app::StartProgram(ev.makeForms(fixture::allProgramForms()))); }
@@ -412,6 +413,32 @@ TEST_P(DrawStoresSweep, WholeOrNothingAtEveryFailingFileOperation) {
   RecordProperty("file_operations", static_cast<int>(count));
   RecordProperty("runs", runs);
   RecordProperty("failed_and_reported", failures);
+}
+
+// On a full disk each operation stores nothing, and its box says, after its
+// own words, that the disk is full and what to do.
+TEST_F(DrawStoresSweep, AFullDiskIsNamedInEveryFailureBox) {
+  makeEvent();
+  startProgram();
+  const Snapshot baseline = inMemory();
+  const std::vector<Operation> all = operations();
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Operation& op = all[i];
+    SCOPED_TRACE(op.name);
+    const bool usesPanel = i <= 2;
+    if (usesPanel) openDraw();
+    ui::testing::clearShownDialogs();
+    op.run([] { store::simulateFullDisk(true); });
+    store::simulateFullDisk(false);
+    // The last box shown (after a redraw's or a void's question).
+    ASSERT_FALSE(ui::testing::shownDialogs().empty());
+    EXPECT_EQ(ui::testing::shownDialogs().back().text,
+              op.failureMessage + "\n"_t + fixture::fullDiskReason());
+    EXPECT_EQ(countMessages(op.failureMessage + "\n"_t + fixture::fullDiskReason()), 1);
+    EXPECT_EQ(inMemory(), baseline);
+    EXPECT_EQ(fromFiles(ev.dir), baseline);
+    if (usesPanel) closeDraw();
+  }
 }
 
 std::string operationName(const ::testing::TestParamInfo<int>& info) {
