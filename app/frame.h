@@ -19,6 +19,9 @@ void OnTerminationRequest();
 // Another copy started on this event asks this one to come to the front.
 void OnActivationRequest();
 void OnStartDestroying();
+// Checks, changing nothing, that every open store can be written now; when
+// one cannot, one box names each such file and why, and the program goes on.
+void WarnOfStoresThatCannotBeWritten();
 
 // Start window creation and the applied settings.
 void OnStartCreated();

@@ -36,6 +36,7 @@ bool StartProgram(const std::string& forms) {
   registered = true;
   frame::ResetProgramEnding();
   if (!ui::Window(forms::StartWindow::window).open()) ui::fatalError(0, "载入启动窗口失败"_t);
+  WarnOfStoresThatCannotBeWritten();
   return true;
 }
 

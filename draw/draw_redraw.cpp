@@ -5,6 +5,7 @@
 #include "draw/draw_internal.h"
 #include "draw/draw_state.h"
 #include "forms/names.h"
+#include "frame/store_failure.h"
 #include "frame/wins.h"
 #include "model/records.h"
 #include "platform/store/store.h"
@@ -106,7 +107,7 @@ void OnDrawPanelRedrawAwardButtonClick() {
     UpdateDrawState();
   } else {
     showAgain(was);
-    ShowDrawMessage(redrawFailedText());
+    ShowDrawMessage(frame::StoreFailureText(redrawFailedText()));
   }
   SetDrawWindowsOnTop(true);
 }
@@ -152,7 +153,7 @@ void OnDrawPanelRedrawAllButtonClick() {
     // Nothing was reset: the panel stays on its award with its prompt.
     if (shownAward > 0) store::goTo(shownAward);
     showAgain(was);
-    ShowDrawMessage(redrawFailedText());
+    ShowDrawMessage(frame::StoreFailureText(redrawFailedText()));
     SetDrawWindowsOnTop(true);
     return;
   }

@@ -8,6 +8,7 @@
 #include "draw/draw_state.h"
 #include "forms/names.h"
 #include "frame/frame.h"
+#include "frame/store_failure.h"
 #include "model/random.h"
 #include "model/records.h"
 #include "platform/media/music.h"
@@ -196,7 +197,7 @@ bool CommitRoll(const SlotPicks& picks) {
   if (shown > 0 && !StoreWinners(picks)) {
     for (int k = 1; k <= shown; ++k) NameSlot(k).setCaption(Text());
     UpdateDrawState();
-    ShowDrawMessage(CommitFailedText());
+    ShowDrawMessage(frame::StoreFailureText(CommitFailedText()));
     return false;
   }
 

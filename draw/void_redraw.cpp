@@ -11,6 +11,7 @@
 
 #include "draw/draw.h"
 #include "forms/names.h"
+#include "frame/store_failure.h"
 #include "frame/wins.h"
 #include "model/records.h"
 #include "platform/store/store.h"
@@ -172,7 +173,7 @@ void OnVoidRedrawVoidButtonClick() {
   if (!ok) tx.rollback();
 
   ListWinnersOfAward();
-  if (!ok) ui::messageBox(voidFailedText());
+  if (!ok) ui::messageBox(frame::StoreFailureText(voidFailedText()));
 }
 
 void OnVoidRedrawSupplementButtonClick() {
@@ -194,7 +195,7 @@ void OnVoidRedrawSupplementButtonClick() {
   bool ok = store::write(award::中奖人数(), static_cast<double>(winners + *added));
   ok = ok && tx.commit();
   if (!ok) tx.rollback();
-  ui::messageBox(ok ? supplementDoneText() : supplementFailedText());
+  ui::messageBox(ok ? supplementDoneText() : frame::StoreFailureText(supplementFailedText()));
 }
 
 void OnVoidRedrawCloseButtonClick() { ui::Window(forms::VoidRedrawWindow::window).destroy(); }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "forms/names.h"
+#include "frame/store_failure.h"
 #include "frame/wins.h"
 #include "maintenance/awards_window.h"
 #include "maintenance/maintenance.h"
@@ -212,7 +213,7 @@ void OnAwardsAddButtonClick() {
   ok = ok && WriteDrawOptions() && tx.commit();
   if (!ok) {
     tx.rollback();
-    ui::messageBox("奖项保存失败，数据没有改变！"_t);
+    ui::messageBox(frame::StoreFailureText("奖项保存失败，数据没有改变！"_t));
     return;
   }
 
@@ -261,7 +262,7 @@ void OnAwardsModifyButtonClick() {
   ok = ok && WriteDrawOptions() && tx.commit();
   if (!ok) {
     tx.rollback();
-    ui::messageBox("奖项修改失败，数据没有改变！"_t);
+    ui::messageBox(frame::StoreFailureText("奖项修改失败，数据没有改变！"_t));
     return;
   }
 
@@ -309,7 +310,7 @@ void OnAwardsDeleteButtonClick() {
   ok = ok && store::markDeleted() && store::purge() && tx.commit();
   if (!ok) {
     tx.rollback();
-    ui::messageBox("奖项删除失败，数据没有改变！"_t);
+    ui::messageBox(frame::StoreFailureText("奖项删除失败，数据没有改变！"_t));
   }
   FillAwardList();
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "forms/names.h"
+#include "frame/store_failure.h"
 #include "maintenance/maintenance.h"
 #include "maintenance/participants_internal.h"
 #include "model/records.h"
@@ -86,7 +87,7 @@ void OnGenerateEntriesGenerateButtonClick() {
   }
   FillPersonnelList();
   if (!ok) {
-    ui::messageBox("生成失败，没有生成任何数据！"_t);
+    ui::messageBox(frame::StoreFailureText("生成失败，没有生成任何数据！"_t));
     return;
   }
   ui::Window(forms::GenerateEntriesWindow::window).destroy();

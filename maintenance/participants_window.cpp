@@ -5,6 +5,7 @@
 #include <map>
 
 #include "forms/names.h"
+#include "frame/store_failure.h"
 #include "frame/wins.h"
 #include "maintenance/maintenance.h"
 #include "maintenance/participants_internal.h"
@@ -104,7 +105,7 @@ void OnParticipantsOkButtonClick() {
     // A store that refused the write keeps the window open, so the choice
     // is not lost without the operator knowing.
     if (store::recordCount() > 0 && !store::write(person::抽奖模式(), static_cast<long long>(k))) {
-      ui::messageBox("抽奖方式保存失败，请重试！"_t);
+      ui::messageBox(frame::StoreFailureText("抽奖方式保存失败，请重试！"_t));
       return;
     }
   }
@@ -128,7 +129,7 @@ void OnParticipantsClearButtonClick() {
   const bool ok = TakeBackWins(won) && store::clear() && tx.commit();
   if (!ok) {
     tx.rollback();
-    ui::messageBox("数据清空失败，数据没有改变！"_t);
+    ui::messageBox(frame::StoreFailureText("数据清空失败，数据没有改变！"_t));
   }
   FillPersonnelList();
 }

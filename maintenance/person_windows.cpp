@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "forms/names.h"
+#include "frame/store_failure.h"
 #include "maintenance/maintenance.h"
 #include "maintenance/participants_internal.h"
 #include "model/records.h"
@@ -82,7 +83,7 @@ void OnAddPersonAddButtonClick() {
     values.emplace_back(Text());  // 中奖项目; 图片文件 stays empty
     if (!store::append(values)) {
       // The typed participant stays in the boxes for another try.
-      ui::messageBox("增加失败，数据没有保存！"_t);
+      ui::messageBox(frame::StoreFailureText("增加失败，数据没有保存！"_t));
       FillPersonnelList();
       return;
     }
@@ -123,7 +124,7 @@ void OnEditPersonModifyButtonClick() {
     if (n == 0)
       ui::messageBox("没有可修改的人员！"_t);
     else if (!store::modify(BoxValues(forms::EditPersonWindow::编辑框At)))
-      ui::messageBox("修改失败，数据没有保存！"_t);
+      ui::messageBox(frame::StoreFailureText("修改失败，数据没有保存！"_t));
   }
   FillPersonnelList();
   store::goTo(n);
@@ -138,7 +139,8 @@ void OnEditPersonDeleteButtonClick() {
         "），删除后其中奖记录一并删除，相应奖项的已抽取人数随之减少。你确定要删除吗？"_t;
     if (ui::messageBox(question, Text(), ui::kOkCancel) != ui::kResultOk) return;
   }
-  if (n > 0 && !DeleteCurrentPerson()) ui::messageBox("删除失败，数据没有改变！"_t);
+  if (n > 0 && !DeleteCurrentPerson())
+    ui::messageBox(frame::StoreFailureText("删除失败，数据没有改变！"_t));
   FillPersonnelList();
   if (n <= store::recordCount())
     store::goTo(n);

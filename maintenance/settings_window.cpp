@@ -6,6 +6,7 @@
 
 #include "forms/names.h"
 #include "frame/frame.h"
+#include "frame/store_failure.h"
 #include "maintenance/maintenance.h"
 #include "maintenance/settings_window.h"
 #include "model/records.h"
@@ -204,7 +205,7 @@ bool SaveSettings() {
   ok = ok && tx.commit();
   if (!ok) {
     tx.rollback();
-    ui::messageBox("系统设置保存失败，设置没有改变！"_t);
+    ui::messageBox(frame::StoreFailureText("系统设置保存失败，设置没有改变！"_t));
   }
   return ok;
 }

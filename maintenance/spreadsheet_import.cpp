@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "forms/names.h"
+#include "frame/store_failure.h"
 #include "maintenance/maintenance.h"
 #include "maintenance/participants_internal.h"
 #include "maintenance/spreadsheet_internal.h"
@@ -300,7 +301,7 @@ void OnImportPreviewImportButtonClick() {
   bar.setVisible(false);
   if (!written) {
     SetStatus("数据导入失败"_t);
-    ui::messageBox("数据导入失败，未导入任何数据，请重试！"_t);
+    ui::messageBox(frame::StoreFailureText("数据导入失败，未导入任何数据，请重试！"_t));
     ui::Control(forms::ImportPreviewWindow::按钮1).setEnabled(true);
     ui::Control(forms::ImportPreviewWindow::按钮2).setEnabled(true);
     return;

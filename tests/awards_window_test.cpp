@@ -24,6 +24,7 @@
 #include "platform/ui/ui_testing.h"
 #include "program_session.h"
 #include "sqlite_direct.h"
+#include "store_failures.h"
 
 using model::operator""_t;
 using model::Text;
@@ -410,7 +411,9 @@ TEST_F(Awards, RenamingAnAwardTakesItsWinsAlong) {
   doubleClickRow(1);
   fill("幸运奖", "手机", 4, "10");
   click("按钮3");
-  EXPECT_EQ(messages(), (std::vector<Text>{"奖项修改失败，数据没有改变！"_t}));
+  EXPECT_EQ(
+      messages(),
+      (std::vector<Text>{"奖项修改失败，数据没有改变！\n存储操作失败（SQLite：no，代码 1811）"_t}));
   EXPECT_EQ(records(), before);
   // 张三's wins, read without leaving the award store to the window.
   auto won = [] {
@@ -548,7 +551,8 @@ TEST_F(Awards, DeletingAnAwardWithWinnersIsOneChange) {
           "CREATE TRIGGER refuse BEFORE UPDATE ON records BEGIN SELECT RAISE(ABORT, 'no'); END;");
   clickRow(1);  // 二等奖, held by 张三
   click("按钮2");
-  EXPECT_EQ(messages().back(), "奖项删除失败，数据没有改变！"_t);
+  EXPECT_EQ(messages().back(),
+            "奖项删除失败，数据没有改变！\n存储操作失败（SQLite：no，代码 1811）"_t);
   EXPECT_EQ(records(), before);
   EXPECT_EQ(
       countInFile(personsFile, "SELECT count(*) FROM records WHERE \"中奖项目\" = '一等奖二等奖'"),
@@ -603,7 +607,9 @@ TEST_F(Awards, ARefusedWriteChangesNothingAndSaysSo) {
 
   fill("纪念奖", "徽章", 1, "5");
   click("按钮1");
-  EXPECT_EQ(messages(), (std::vector<Text>{"奖项保存失败，数据没有改变！"_t}));
+  EXPECT_EQ(messages(),
+            (std::vector<Text>{
+                "奖项保存失败，数据没有改变！\n存储操作失败（SQLite：refused，代码 1811）"_t}));
   EXPECT_EQ(records(), before);
   EXPECT_EQ(countInFile(awardsFile, "SELECT count(*) FROM records"), 3);
   EXPECT_EQ(form().name, "纪念奖");  // nothing the operator typed is lost
@@ -612,7 +618,9 @@ TEST_F(Awards, ARefusedWriteChangesNothingAndSaysSo) {
   doubleClickRow(2);
   fill("三等奖", "保温杯", 1, "5");
   click("按钮3");  // 选择框1 still ticked: record 1 would change
-  EXPECT_EQ(messages(), (std::vector<Text>{"奖项修改失败，数据没有改变！"_t}));
+  EXPECT_EQ(messages(),
+            (std::vector<Text>{
+                "奖项修改失败，数据没有改变！\n存储操作失败（SQLite：refused，代码 1811）"_t}));
   EXPECT_EQ(records(), before);
   EXPECT_EQ(countInFile(awardsFile, "SELECT count(*) FROM records WHERE \"奖品名称\" = '水杯'"), 1);
   EXPECT_EQ(form().prize, "保温杯");
@@ -624,7 +632,9 @@ TEST_F(Awards, ARefusedWriteChangesNothingAndSaysSo) {
   ui::testing::clearShownDialogs();
   clickRow(2);  // 三等奖: nobody holds it, so nothing is asked
   click("按钮2");
-  EXPECT_EQ(messages(), (std::vector<Text>{"奖项删除失败，数据没有改变！"_t}));
+  EXPECT_EQ(messages(),
+            (std::vector<Text>{
+                "奖项删除失败，数据没有改变！\n存储操作失败（SQLite：refused，代码 1811）"_t}));
   EXPECT_EQ(records(), before);
   EXPECT_EQ(countInFile(awardsFile, "SELECT count(*) FROM deleted_records"), 0);
 
@@ -634,7 +644,8 @@ TEST_F(Awards, ARefusedWriteChangesNothingAndSaysSo) {
   ctl("编辑框1").setText("纪念奖"_t);
   store::failNextWrites(1);
   click("按钮1");
-  EXPECT_EQ(messages(), (std::vector<Text>{"奖项保存失败，数据没有改变！"_t}));
+  EXPECT_EQ(messages(), (std::vector<Text>{"奖项保存失败，数据没有改变！\n"_t +
+                                           fixture::injectedFaultReason()}));
   EXPECT_EQ(records(), before);
 
   // The store taking writes again, the form kept on screen is added.

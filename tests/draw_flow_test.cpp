@@ -31,6 +31,7 @@
 #include "platform/store/store.h"
 #include "platform/ui/ui.h"
 #include "program_session.h"
+#include "store_failures.h"
 #include "temp_files.h"
 #include "wait_until.h"
 
@@ -446,7 +447,8 @@ TEST_F(DrawFlow, FailedCommitLeavesNothingAndTheDrawGoesOn) {
   const std::vector<int> candidates = draw::gCandidates;
   rollFor(120, [] { store::failNextWrites(1); });
   store::failNextWrites(0);
-  EXPECT_TRUE(sawMessage(draw::CommitFailedText()));
+  EXPECT_TRUE(sawMessage("中奖结果保存失败，本轮抽奖未记录，请重新抽奖！\n"_t +
+                         fixture::injectedFaultReason()));
   auto won = personField(model::person::中奖项目());
   EXPECT_EQ(std::count(won.begin(), won.end(), Text()), 3);
   EXPECT_EQ(awardDrawn(1), 0.0);

@@ -26,6 +26,7 @@
 #include "platform/ui/ui.h"
 #include "program_session.h"
 #include "sqlite_direct.h"
+#include "store_failures.h"
 
 using draw::Prompt;
 using model::operator""_t;
@@ -98,6 +99,7 @@ class DrawStores : public ::testing::Test {
   void TearDown() override {
     store::failNextWrites(0);
     store::failFileOperation(0);
+    store::simulateFullDisk(false);
     fixture::endProgramTest();
   }
   void startProgram() { ASSERT_TRUE(app::StartProgram(ev.makeForms(fixture::allProgramForms()))); }
@@ -115,6 +117,14 @@ class DrawStores : public ::testing::Test {
     int n = 0;
     for (const auto& d : ui::testing::shownDialogs())
       if (d.text == text) ++n;
+    return n;
+  }
+  // Boxes of what failed under a file operation made to fail, with the
+  // store's reason.
+  static int countFailureBoxes(const Text& what) {
+    int n = 0;
+    for (const auto& d : ui::testing::shownDialogs())
+      if (fixture::isFailedFileOperationBox(d.text, what)) ++n;
     return n;
   }
 
@@ -242,7 +252,9 @@ TEST_F(DrawStores, FailedRedrawsChangeNeitherTheStoresNorTheScreen) {
     store::failNextWrites(1);
     redraw();
     store::failNextWrites(0);
-    EXPECT_EQ(countMessages("重新抽奖的数据保存失败，原数据未改变！"_t), 1);
+    EXPECT_EQ(countMessages("重新抽奖的数据保存失败，原数据未改变！\n"_t +
+                            fixture::injectedFaultReason()),
+              1);
     EXPECT_EQ(inMemory(), before);
     EXPECT_EQ(fromFiles(ev.dir), before);
     EXPECT_EQ(draw::gCandidates, candidates);
@@ -390,7 +402,7 @@ TEST_P(DrawStoresSweep, WholeOrNothingAtEveryFailingFileOperation) {
       expectCountsMatchWins(now, names);
       EXPECT_EQ(fromFiles(ev.dir), now);
       // A failure is reported exactly when nothing was stored.
-      EXPECT_EQ(countMessages(op.failureMessage), none ? 1 : 0);
+      EXPECT_EQ(countFailureBoxes(op.failureMessage), none ? 1 : 0);
     }
   }
   EXPECT_GT(failures, 0);
@@ -401,6 +413,32 @@ TEST_P(DrawStoresSweep, WholeOrNothingAtEveryFailingFileOperation) {
   RecordProperty("file_operations", static_cast<int>(count));
   RecordProperty("runs", runs);
   RecordProperty("failed_and_reported", failures);
+}
+
+// On a full disk each operation stores nothing, and its box says, after its
+// own words, that the disk is full and what to do.
+TEST_F(DrawStoresSweep, AFullDiskIsNamedInEveryFailureBox) {
+  makeEvent();
+  startProgram();
+  const Snapshot baseline = inMemory();
+  const std::vector<Operation> all = operations();
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Operation& op = all[i];
+    SCOPED_TRACE(op.name);
+    const bool usesPanel = i <= 2;
+    if (usesPanel) openDraw();
+    ui::testing::clearShownDialogs();
+    op.run([] { store::simulateFullDisk(true); });
+    store::simulateFullDisk(false);
+    // The last box shown (after a redraw's or a void's question).
+    ASSERT_FALSE(ui::testing::shownDialogs().empty());
+    EXPECT_EQ(ui::testing::shownDialogs().back().text,
+              op.failureMessage + "\n"_t + fixture::fullDiskReason());
+    EXPECT_EQ(countMessages(op.failureMessage + "\n"_t + fixture::fullDiskReason()), 1);
+    EXPECT_EQ(inMemory(), baseline);
+    EXPECT_EQ(fromFiles(ev.dir), baseline);
+    if (usesPanel) closeDraw();
+  }
 }
 
 std::string operationName(const ::testing::TestParamInfo<int>& info) {

@@ -32,6 +32,8 @@
 #include "platform/ui/ui_testing.h"
 #include "program_session.h"
 #include "sqlite_direct.h"
+#include "store_failures.h"
+#include "temp_files.h"
 #include "wait_until.h"
 
 namespace model {
@@ -186,8 +188,11 @@ class EventCounts : public ::testing::Test {
     ASSERT_TRUE(ui::Window("EditPersonWindow").open());
   }
   // 导入数据 with a workbook of the given people; imports what the preview
-  // shows and returns when the preview closed.
-  void importPeople(const std::string& file, const std::vector<std::string>& numbers) {
+  // shows and returns when the preview closed. arm, when given, runs just
+  // before the import writes; a preview left open by a failed import is
+  // then closed.
+  void importPeople(const std::string& file, const std::vector<std::string>& numbers,
+                    const std::function<void()>& arm = {}) {
     SCOPED_TRACE(file);
     spreadsheet::Application app;
     spreadsheet::Workbook* book = app.add();
@@ -212,7 +217,9 @@ class EventCounts : public ::testing::Test {
       if (imported || !preview.isOpen() || !preview.ctl("按钮1").enabled()) return;
       imported = true;
       poll.stop();
+      if (arm) arm();
       maintenance::OnImportPreviewImportButtonClick();
+      if (arm) preview.destroy();
     });
     poll.start();
     QTimer guard;
@@ -679,6 +686,7 @@ class MaintenanceSweep : public EventCounts, public ::testing::WithParamInterfac
  protected:
   void TearDown() override {
     store::failFileOperation(0);
+    store::simulateFullDisk(false);
     EventCounts::TearDown();
   }
   // Fresh store files with winners of both awards, opened as the start-up
@@ -698,10 +706,12 @@ class MaintenanceSweep : public EventCounts, public ::testing::WithParamInterfac
     store::open(model::programPath(ev.dir, model::kSettingsFile), model::aliasSettings());
     ui::testing::clearShownDialogs();
   }
-  static int countMessages(const Text& text) {
+  // Boxes of what failed under a file operation made to fail, with the
+  // store's reason.
+  static int countFailureBoxes(const Text& what) {
     int n = 0;
     for (const auto& d : ui::testing::shownDialogs())
-      if (d.kind == "message" && d.text == text) ++n;
+      if (d.kind == "message" && fixture::isFailedFileOperationBox(d.text, what)) ++n;
     return n;
   }
 };
@@ -739,7 +749,7 @@ TEST_P(MaintenanceSweep, WholeOrNothingAtEveryFailingFileOperation) {
       EXPECT_EQ(inMemory(), now);
       expectCountsMatch("after the fault", false);
       // A failure is reported exactly when nothing was stored.
-      EXPECT_EQ(countMessages(change.failureMessage), none ? 1 : 0);
+      EXPECT_EQ(countFailureBoxes(change.failureMessage), none ? 1 : 0);
     }
   }
   EXPECT_GT(failures, 0);
@@ -747,6 +757,93 @@ TEST_P(MaintenanceSweep, WholeOrNothingAtEveryFailingFileOperation) {
     EXPECT_EQ(e.path().extension(), ".edb") << e.path();
   RecordProperty("file_operations", static_cast<int>(count));
   RecordProperty("failed_and_reported", failures);
+}
+
+// On a full disk every maintenance save stores nothing, and its box says,
+// after its own words, that the disk is full and what to do.
+TEST_F(MaintenanceSweep, AFullDiskIsNamedInEveryMaintenanceBox) {
+  std::vector<MaintenanceChange> saves = maintenanceChanges();
+  const std::vector<MaintenanceChange> more = {
+      {"add an award",
+       [](const std::function<void()>& arm) {
+         ASSERT_TRUE(maintenance::AwardsWindow().open());
+         fillAward("三等奖"_t, 0, "2");
+         arm();
+         click("AwardsWindow", "按钮1");
+       },
+       "奖项保存失败，数据没有改变！"_t},
+      {"add a participant",
+       [](const std::function<void()>& arm) {
+         ASSERT_TRUE(ui::Window("ParticipantsWindow").open());
+         ASSERT_TRUE(ui::Window("AddPersonWindow").open());
+         ui::Control("AddPersonWindow", "编辑框2").setText("赵六"_t);
+         arm();
+         click("AddPersonWindow", "按钮1");
+       },
+       "增加失败，数据没有保存！"_t},
+      {"edit a participant",
+       [](const std::function<void()>& arm) {
+         ASSERT_TRUE(ui::Window("ParticipantsWindow").open());
+         store::goTo(2);
+         ASSERT_TRUE(ui::Window("EditPersonWindow").open());
+         ui::Control("EditPersonWindow", "编辑框2").setText("李四四"_t);
+         arm();
+         click("EditPersonWindow", "按钮2");
+       },
+       "修改失败，数据没有保存！"_t},
+      {"save the display mode",
+       [](const std::function<void()>& arm) {
+         ASSERT_TRUE(ui::Window("ParticipantsWindow").open());
+         click("ParticipantsWindow", "单选框5");
+         arm();
+         click("ParticipantsWindow", "按钮1");
+       },
+       "抽奖方式保存失败，请重试！"_t},
+      {"generate entries",
+       [](const std::function<void()>& arm) {
+         ASSERT_TRUE(ui::Window("ParticipantsWindow").open());
+         ASSERT_TRUE(ui::Window("GenerateEntriesWindow").open());
+         ui::Control("GenerateEntriesWindow", "编辑框1").setText("1"_t);
+         ui::Control("GenerateEntriesWindow", "编辑框2").setText("3"_t);
+         arm();
+         click("GenerateEntriesWindow", "按钮1");
+       },
+       "生成失败，没有生成任何数据！"_t},
+      {"save the settings",
+       [](const std::function<void()>& arm) {
+         ASSERT_TRUE(ui::Window("SettingsWindow").open());
+         ui::Control("SettingsWindow", "编辑框1").setText("新标题"_t);
+         arm();
+         click("SettingsWindow", "按钮1");
+       },
+       "系统设置保存失败，设置没有改变！"_t},
+      {"import participants",
+       [this](const std::function<void()>& arm) {
+         ASSERT_TRUE(ui::Window("ParticipantsWindow").open());
+         importPeople("导入.xlsx", {"0101", "0102"}, arm);
+       },
+       "数据导入失败，未导入任何数据，请重试！"_t},
+  };
+  saves.insert(saves.end(), more.begin(), more.end());
+  const char* files[] = {model::kPersonsFile, model::kAwardsFile, model::kSettingsFile};
+  for (const MaintenanceChange& save : saves) {
+    SCOPED_TRACE(save.name);
+    for (const char* w :
+         {"AddPersonWindow", "GenerateEntriesWindow", "SettingsWindow", "ImportPreviewWindow"})
+      ui::Window(w).destroy();
+    resetStores();
+    std::vector<std::string> before;
+    for (const char* f : files) before.push_back(fixture::readAll(model::programPath(ev.dir, f)));
+    save.run([] { store::simulateFullDisk(true); });
+    store::simulateFullDisk(false);
+    ASSERT_FALSE(ui::testing::shownDialogs().empty());
+    // The last box shown (after a question the change asks first).
+    EXPECT_EQ(ui::testing::shownDialogs().back().text,
+              save.failureMessage + "\n"_t + fixture::fullDiskReason());
+    for (size_t i = 0; i < before.size(); ++i)
+      EXPECT_EQ(fixture::readAll(model::programPath(ev.dir, files[i])), before[i]) << files[i];
+    EXPECT_EQ(inMemory(), readFiles(ev.dir));
+  }
 }
 
 std::string changeName(const ::testing::TestParamInfo<int>& info) {

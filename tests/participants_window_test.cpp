@@ -25,6 +25,7 @@
 #include "platform/ui/ui_testing.h"
 #include "program_session.h"
 #include "sqlite_direct.h"
+#include "store_failures.h"
 #include "stored_persons.h"
 
 using model::operator""_t;
@@ -201,7 +202,8 @@ TEST_F(Participants, ChosenModeIsWrittenOnlyByOk) {
   click("ParticipantsWindow", "按钮1");
   ui::processPendingOnce();
   EXPECT_TRUE(ui::Window("ParticipantsWindow").isOpen());
-  EXPECT_EQ(messages(), (std::vector<Text>{"抽奖方式保存失败，请重试！"_t}));
+  EXPECT_EQ(messages(),
+            (std::vector<Text>{"抽奖方式保存失败，请重试！\n"_t + fixture::injectedFaultReason()}));
   EXPECT_EQ(records()[0].mode, 2);
 
   click("ParticipantsWindow", "按钮1");
@@ -257,7 +259,7 @@ TEST_F(Participants, ClearAsksAndRemovesAllOrNothing) {
   maintenance::OnParticipantsClearButtonClick();
   EXPECT_EQ(records().size(), 2u);
   EXPECT_EQ(maintenance::PersonnelList().rowCount(), 2);
-  EXPECT_EQ(messages().back(), "数据清空失败，数据没有改变！"_t);
+  EXPECT_EQ(messages().back(), "数据清空失败，数据没有改变！\n"_t + fixture::injectedFaultReason());
 
   ui::testing::queueMessageAnswer(ui::kResultOk);
   maintenance::OnParticipantsClearButtonClick();
@@ -334,7 +336,8 @@ TEST_F(Participants, FailedAddKeepsWhatWasTyped) {
   maintenance::OnAddPersonAddButtonClick();
   EXPECT_EQ(boxes("AddPersonWindow"), typed);
   EXPECT_EQ(records().size(), 1u);
-  EXPECT_EQ(messages(), (std::vector<Text>{"增加失败，数据没有保存！"_t}));
+  EXPECT_EQ(messages(),
+            (std::vector<Text>{"增加失败，数据没有保存！\n"_t + fixture::injectedFaultReason()}));
   maintenance::OnAddPersonAddButtonClick();
   EXPECT_EQ(records().size(), 2u);
   EXPECT_EQ(boxes("AddPersonWindow"), std::vector<Text>(5));
@@ -367,7 +370,8 @@ TEST_F(Participants, ModifyReplacesOnlyTheFiveShownFields) {
   store::failNextWrites(1);
   maintenance::OnEditPersonModifyButtonClick();
   EXPECT_EQ(records(), r);
-  EXPECT_EQ(messages(), (std::vector<Text>{"修改失败，数据没有保存！"_t}));
+  EXPECT_EQ(messages(),
+            (std::vector<Text>{"修改失败，数据没有保存！\n"_t + fixture::injectedFaultReason()}));
   EXPECT_EQ(store::recordNumber(), 2);
   EXPECT_EQ(boxes("EditPersonWindow")[0], "C02"_t);  // the typed texts stay
 }
@@ -496,7 +500,8 @@ TEST_F(Participants, DeletingAWinnerAsksAndTakesTheWinsBack) {
   ui::testing::queueMessageAnswer(ui::kResultOk);
   store::failNextWrites(1);
   click("EditPersonWindow", "按钮4");
-  EXPECT_EQ(messages(), (std::vector<Text>{asked, "删除失败，数据没有改变！"_t}));
+  EXPECT_EQ(messages(), (std::vector<Text>{asked, "删除失败，数据没有改变！\n"_t +
+                                                      fixture::injectedFaultReason()}));
   EXPECT_EQ(records(), before);
   EXPECT_EQ(drawnCounts(), (std::vector<double>{2, 1, 1}));
 
@@ -558,7 +563,9 @@ TEST_F(Participants, ClearingWinnersBringsTheAwardCountsDown) {
   ui::testing::clearShownDialogs();
   ui::testing::queueMessageAnswer(ui::kResultOk);
   click("ParticipantsWindow", "按钮6");
-  EXPECT_EQ(messages(), (std::vector<Text>{asked, "数据清空失败，数据没有改变！"_t}));
+  EXPECT_EQ(messages(),
+            (std::vector<Text>{
+                asked, "数据清空失败，数据没有改变！\n存储操作失败（SQLite：no，代码 1811）"_t}));
   EXPECT_EQ(records(), before);
   EXPECT_EQ(drawnCounts(), (std::vector<double>{2, 2}));
   EXPECT_EQ(maintenance::PersonnelList().rowCount(), 4);
@@ -582,7 +589,8 @@ TEST_F(Participants, RefusedDeleteLeavesEverything) {
     EXPECT_EQ(records(), before);
     EXPECT_EQ(store::recordNumber(), n);
     EXPECT_EQ(boxes("EditPersonWindow")[0], before[n - 1].number);
-    EXPECT_EQ(messages(), (std::vector<Text>{"删除失败，数据没有改变！"_t}));
+    EXPECT_EQ(messages(),
+              (std::vector<Text>{"删除失败，数据没有改变！\n"_t + fixture::injectedFaultReason()}));
     EXPECT_EQ(maintenance::PersonnelList().rowCount(), 3);
     ui::Window("EditPersonWindow").destroy();
     ui::processPendingOnce();
@@ -816,7 +824,8 @@ TEST_F(Generate, AStoreThatRefusesOneEntryKeepsNone) {
   store::failNextWrites(1);
   EXPECT_FALSE(generate());
   EXPECT_EQ(numbers(), (std::vector<Text>{"A01"_t}));
-  EXPECT_EQ(messages(), (std::vector<Text>{"生成失败，没有生成任何数据！"_t}));
+  EXPECT_EQ(messages(), (std::vector<Text>{"生成失败，没有生成任何数据！\n"_t +
+                                           fixture::injectedFaultReason()}));
   EXPECT_EQ(maintenance::PersonnelList().rowCount(), 1);
   EXPECT_TRUE(generate());  // the next try succeeds
   EXPECT_EQ(numbers().size(), 101u);

@@ -28,6 +28,7 @@
 #include "platform/ui/ui_testing.h"
 #include "program_session.h"
 #include "sqlite_direct.h"
+#include "store_failures.h"
 
 using model::operator""_t;
 using model::Text;
@@ -495,7 +496,9 @@ TEST_F(Settings, ARefusedSaveChangesNothingAndSaysSo) {
   ui::processPendingOnce();
   EXPECT_TRUE(maintenance::SettingsWindow().isOpen());  // what was typed is still there
   EXPECT_EQ(ctl("编辑框1").text(), "新主标题"_t);
-  EXPECT_EQ(messages(), (std::vector<Text>{"系统设置保存失败，设置没有改变！"_t}));
+  EXPECT_EQ(messages(),
+            (std::vector<Text>{
+                "系统设置保存失败，设置没有改变！\n存储操作失败（SQLite：refused，代码 1811）"_t}));
   EXPECT_EQ(fileRecords(settingsFile), before);
   store::select(model::aliasSettings());
   EXPECT_EQ(store::readText(model::settings::主标题()), "星河科技"_t);
@@ -508,7 +511,8 @@ TEST_F(Settings, ARefusedSaveChangesNothingAndSaysSo) {
   ui::testing::clearShownDialogs();
   store::failNextWrites(1);
   click("按钮3");
-  EXPECT_EQ(messages(), (std::vector<Text>{"系统设置保存失败，设置没有改变！"_t}));
+  EXPECT_EQ(messages(), (std::vector<Text>{"系统设置保存失败，设置没有改变！\n"_t +
+                                           fixture::injectedFaultReason()}));
   EXPECT_EQ(fileRecords(settingsFile), before);
 
   // Once the store takes the writes again, the same window saves.

@@ -29,6 +29,7 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_testing.h"
 #include "program_session.h"
+#include "store_failures.h"
 #include "stored_persons.h"
 #include "temp_files.h"
 #include "tests/xls_builder.h"
@@ -363,8 +364,9 @@ TEST_F(SpreadsheetFlow, FailedStoreWriteImportsNothingAndKeepsThePreview) {
   });
   EXPECT_EQ(previewAfterFailure, 3);
   EXPECT_TRUE(enabledAfterFailure);
-  EXPECT_EQ(messages(),
-            (std::vector<std::string>{"数据导入失败，未导入任何数据，请重试！", "数据导入成功！"}));
+  EXPECT_EQ(messages(), (std::vector<std::string>{"数据导入失败，未导入任何数据，请重试！\n" +
+                                                      fixture::injectedFaultReason().toUtf8(),
+                                                  "数据导入成功！"}));
   const auto stored = records();
   ASSERT_EQ(stored.size(), 4u);
   EXPECT_EQ(stored[1].number.toUtf8(), "A1");

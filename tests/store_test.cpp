@@ -5,16 +5,20 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "model/records.h"
 #include "platform/store/store.h"
+#include "temp_files.h"
+#include "write_permissions.h"
 
 using model::operator""_t;
 using store::FieldType;
@@ -757,6 +761,114 @@ TEST_F(StoreTest, AFailedCallSaysWhy) {
   // A file that is gone.
   EXPECT_FALSE(store::open(dir_ + "/gone.edb", "xtsz"_t));
   EXPECT_NE(store::lastError().toUtf8().find("文件不存在"), std::string::npos);
+}
+
+// A failed write tells its own reason, never one left by an earlier failure:
+// a write refused for the caller's reason (a value the field cannot take)
+// has none.
+TEST_F(StoreTest, TheReasonIsThatOfTheWriteThatFailed) {
+  ASSERT_TRUE(store::open(awards_, "jxsz"_t));
+  ASSERT_TRUE(store::append({"一等奖"_t}));
+  store::simulateFullDisk(true);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(store::write("已抽取人数"_t, 1LL));
+  ::testing::internal::GetCapturedStderr();
+  store::simulateFullDisk(false);
+  EXPECT_NE(store::lastError().toUtf8().find("磁盘已满"), std::string::npos);
+  EXPECT_FALSE(store::write("奖品图片"_t, "文字"_t));
+  EXPECT_EQ(store::lastError().toUtf8(), "");
+  {
+    store::Transaction tx;
+    EXPECT_FALSE(store::write("奖品图片"_t, "文字"_t));
+    EXPECT_EQ(store::lastError().toUtf8(), "");
+  }
+}
+
+// Whether a store can be written is found without writing it: the file's
+// bytes and modification time stay as they were and no journal is left,
+// whatever the answer; a read-only folder or file, a full disk and a lock
+// held by another program each say why.
+TEST_F(StoreTest, CanWriteSaysWhyWithoutChangingTheStore) {
+  ASSERT_TRUE(store::open(persons_, "rymd"_t));
+  ASSERT_TRUE(store::append({"001"_t, "张三"_t}));
+  store::closeAll();
+  sqlite3* other = nullptr;
+  struct Case {
+    const char* name;
+    bool beforeOpening;  // made before the store is opened, else after
+    std::function<void()> make, undo;
+    const char* reason;  // "": writable
+    bool (*permissionsHold)(const std::string& dir, const std::string& file) = nullptr;
+  };
+  const Case cases[] = {
+      {"writable", false, [] {}, [] {}, ""},
+      {"full disk", false, [] { store::simulateFullDisk(true); },
+       [] { store::simulateFullDisk(false); },
+       "磁盘已满，请腾出磁盘空间后重试（SQLite：database or disk is full，代码 13）"},
+      {"read-only folder", false, [&] { ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0); },
+       [&] { ::chmod(dir_.c_str(), 0755); }, "数据文件夹是只读的",
+       [](const std::string& dir, const std::string&) { return !fixture::canCreateIn(dir); }},
+      {"read-only file", true, [&] { ASSERT_EQ(::chmod(persons_.c_str(), 0444), 0); },
+       [&] { ::chmod(persons_.c_str(), 0644); }, "文件是只读的",
+       [](const std::string&, const std::string& file) {
+         return !fixture::canOpenForWriting(file);
+       }},
+      {"locked by another program", false,
+       [&] {
+         ASSERT_EQ(sqlite3_open(persons_.c_str(), &other), SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+       },
+       [&] {
+         sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+         sqlite3_close(other);
+       },
+       "文件正被另一个程序锁定"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = fixture::readAll(persons_);
+    struct stat before;
+    ASSERT_EQ(::stat(persons_.c_str(), &before), 0);
+    bool can = false;
+    std::string why;
+    {
+      fixture::PermissionsBind bind;
+      if (c.beforeOpening) c.make();
+      ASSERT_TRUE(store::open(persons_, "rymd"_t));
+      if (!c.beforeOpening) c.make();
+      // Permissions that do not hold here (root whose power to write
+      // anywhere could not be taken away) test nothing.
+      if (c.permissionsHold && !c.permissionsHold(dir_, persons_)) {
+        c.undo();
+        store::closeAll();
+        std::printf("%s: permissions do not hold here, case left out\n", c.name);
+        continue;
+      }
+      ::testing::internal::CaptureStderr();
+      can = store::canWrite();
+      ::testing::internal::GetCapturedStderr();
+      why = store::lastError().toUtf8();
+      c.undo();
+    }
+    if (*c.reason) {
+      EXPECT_FALSE(can);
+      EXPECT_EQ(why.rfind(c.reason, 0), 0u) << why;
+    } else {
+      EXPECT_TRUE(can) << why;
+      EXPECT_EQ(why, "");
+    }
+    struct stat after;
+    ASSERT_EQ(::stat(persons_.c_str(), &after), 0);
+    EXPECT_EQ(fixture::readAll(persons_), bytes);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_FALSE(std::filesystem::exists(persons_ + "-journal"));
+    // The cause gone, the store opened again takes writes.
+    store::closeAll();
+    ASSERT_TRUE(store::open(persons_, "rymd"_t));
+    EXPECT_TRUE(store::canWrite());
+    store::closeAll();
+  }
 }
 
 // A store that could not be opened because another program locks it: its

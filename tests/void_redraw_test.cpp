@@ -28,6 +28,7 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_testing.h"
 #include "program_session.h"
+#include "store_failures.h"
 
 namespace model {
 // Texts in failure messages, readable.
@@ -380,15 +381,21 @@ TEST_F(VoidRedraw, AFailedVoidChangesNeitherStore) {
   // write then fails, because another program holds the participant file.
   sqlite3* other = nullptr;
   const std::string persons = model::programPath(ev.dir, model::kPersonsFile);
-  const std::vector<std::pair<const char*, std::function<void()>>> faults = {
-      {"count", [] { store::failNextWrites(1); }},
+  struct Fault {
+    const char* what;
+    std::function<void()> make;
+    Text reason;  // what the box says after its own words
+  };
+  const std::vector<Fault> faults = {
+      {"count", [] { store::failNextWrites(1); }, fixture::injectedFaultReason()},
       {"participant",
        [&] {
          ASSERT_EQ(sqlite3_open(persons.c_str(), &other), SQLITE_OK);
          ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-       }},
+       },
+       "文件正被另一个程序锁定，请关闭正在使用它的程序后重试（SQLite：database is locked，代码 5）"_t},
   };
-  for (const auto& [what, fault] : faults) {
+  for (const auto& [what, fault, reason] : faults) {
     ui::testing::clearShownDialogs();
     withWindow([&] {
       chooseAward("组合框1", 0);
@@ -405,7 +412,7 @@ TEST_F(VoidRedraw, AFailedVoidChangesNeitherStore) {
       EXPECT_EQ(column(0), (std::vector<Text>{"0001"_t, "0004"_t})) << what;
     });
     ASSERT_FALSE(messages().empty()) << what;
-    EXPECT_EQ(messages().back(), "废奖失败，数据没有改变！"_t) << what;
+    EXPECT_EQ(messages().back(), "废奖失败，数据没有改变！\n"_t + reason) << what;
     EXPECT_EQ(drawn(1), 2.0) << what;
     EXPECT_EQ(won(1), "一等奖"_t) << what;
   }
@@ -460,7 +467,9 @@ TEST_F(VoidRedraw, SupplementRefusesAnUnknownAwardAndReportsAFailedWrite) {
     store::failNextWrites(0);
   });
   const Text unknown = "奖项名称不是已有的奖项，请从列表中选择要补奖的奖项！"_t;
-  EXPECT_EQ(messages(), (std::vector<Text>{unknown, unknown, "补奖失败，数据没有改变！"_t}));
+  EXPECT_EQ(messages(),
+            (std::vector<Text>{unknown, unknown,
+                               "补奖失败，数据没有改变！\n"_t + fixture::injectedFaultReason()}));
   EXPECT_EQ(winners(1), 2.0);
   EXPECT_EQ(winners(2), 3.0);
   EXPECT_EQ(winners(3), 1.0);

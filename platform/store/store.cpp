@@ -184,8 +184,21 @@ struct Failure {
 };
 Failure gLastFailure;
 
+// A writing call begins afresh: its failure, if any, is the one lastError()
+// tells. Inside a transaction the failure that doomed it is kept for the
+// commit to report.
+void beginWritingCall() {
+  if (!gTransaction.active) gLastFailure = Failure();
+}
+
 // What a result code means to the operator, and what to do about it.
 Text reasonOf(int code) {
+  // A read-only folder refuses the rollback journal beside a file that may
+  // itself be written.
+  if (code == SQLITE_READONLY_DIRECTORY)
+    return Text::fromUtf8(
+        "数据文件夹是只读的，无法在其中建立写入所需的日志文件，请取消文件夹的只读属性，或把数据文件"
+        "夹放到可以写入的位置");
   switch (code & 0xFF) {
     case SQLITE_FULL:
       return Text::fromUtf8("磁盘已满，请腾出磁盘空间后重试");
@@ -1046,6 +1059,7 @@ bool eof() {
 // --- Records ----------------------------------------------------------------
 
 bool append(const std::vector<Value>& values) {
+  beginWritingCall();
   Store& s = cur();
   const int n = static_cast<int>(s.fields.size());
   if (static_cast<int>(values.size()) > n) return false;
@@ -1070,6 +1084,7 @@ bool append(const std::vector<Value>& values) {
 }
 
 bool modify(const std::vector<Value>& values) {
+  beginWritingCall();
   Store& s = cur();
   const int n = static_cast<int>(values.size());
   if (!s.hasRecord() || n > static_cast<int>(s.fields.size())) return false;
@@ -1099,6 +1114,7 @@ bool modify(const std::vector<Value>& values) {
 }
 
 bool markDeleted() {
+  beginWritingCall();
   Store& s = cur();
   if (!s.hasRecord()) return false;
   if (s.current().deleted) return true;
@@ -1112,6 +1128,7 @@ bool markDeleted() {
 }
 
 bool purge() {
+  beginWritingCall();
   Store& s = cur();
   bool any = false;
   for (auto& r : s.records) any = any || r.deleted;
@@ -1160,6 +1177,7 @@ bool purge() {
 }
 
 bool clear() {
+  beginWritingCall();
   Store& s = cur();
   if (!joinTransaction(s)) return false;
   const Statement removeRecords = prepare(gDb, "DELETE FROM " + s.schema + ".records", s.path);
@@ -1251,6 +1269,7 @@ bool hasField(const Text& field) { return cur().index.count(field.bytes()) != 0;
 std::vector<FieldDef> fields() { return cur().fields; }
 
 bool write(const Text& field, const Value& value) {
+  beginWritingCall();
   Store& s = cur();
   auto it = s.index.find(field.bytes());
   if (!s.hasRecord() || it == s.index.end()) return false;
@@ -1268,6 +1287,28 @@ bool write(const Text& field, const Value& value) {
   return true;
 }
 
+// --- Checking ------------------------------------------------------------------
+
+bool canWrite() {
+  Store& s = cur();
+  gLastFailure = Failure();
+  const char* what = "checking that it can write";
+  if (gTransaction.active || inSqlTransaction()) {
+    recordFailure(Text::fromUtf8("另一项写入尚未结束，请稍后重试"), what, s.path, 0,
+                  "a transaction is open");
+    return false;
+  }
+  // Setting the file's user version to the value it has makes SQLite take
+  // the write lock and journal the file's first page; the rollback then
+  // restores the page in memory, so the store file itself is never written.
+  std::string version;
+  if (!queryText("PRAGMA " + s.schema + ".user_version", s.path, &version)) return false;
+  const bool ok = exec(gDb, "BEGIN", what, s.path) &&
+                  exec(gDb, "PRAGMA " + s.schema + ".user_version = " + version, what, s.path);
+  if (inSqlTransaction()) exec(gDb, "ROLLBACK");
+  return ok;
+}
+
 // --- Transactions ------------------------------------------------------------
 
 Transaction::Transaction() {
@@ -1275,6 +1316,7 @@ Transaction::Transaction() {
     gTransaction = TransactionState();
     gTransaction.active = true;
     gTransaction.outer = this;
+    gLastFailure = Failure();
   }
 }
 

@@ -134,7 +134,18 @@ bool write(const Text& field, const Value& value);
 // "磁盘已满，请腾出磁盘空间后重试（SQLite：database or disk is full，代码 13）".
 // Every such failure also writes one line to the log (stderr). The fatal
 // error of a store that could not be opened names its file and this reason.
+// Each writing call, and each transaction, starts with no reason: after a
+// write that failed for a reason of the caller's (no current record, a value
+// the field cannot take) it is empty, never the reason of an earlier failure.
 Text lastError();
+
+// Whether the current store can be written now, found without changing it:
+// a write is begun on it (its file takes the write lock and a rollback
+// journal is written beside it, as every write needs) and rolled back before
+// anything reaches the store file. False, with lastError(), when its file
+// is read-only or locked by another program, the folder takes no new file,
+// or the disk is full. False while a transaction is under way.
+bool canWrite();
 
 // --- Transactions ------------------------------------------------------------
 // Several writes, on one or more open stores, all-or-nothing. While a
