@@ -11,6 +11,7 @@
 #include "platform/base/files.h"
 #include "platform/spreadsheet/spreadsheet.h"
 #include "platform/spreadsheet/spreadsheet_source.h"
+#include "platform/spreadsheet/web_export.h"
 
 namespace spreadsheet {
 
@@ -261,8 +262,8 @@ Workbook* Application::open(const std::string& path) {
     error_ = "文件不存在："_t + pathText(path);
     return nullptr;
   }
-  // The format is told by the first bytes: a zip archive (xlsx) or an OLE
-  // compound file (xls), whatever the file's name says.
+  // The format is told by the first bytes: a zip archive (xlsx), an OLE
+  // compound file (xls) or text, whatever the file's name says.
   unsigned char magic[8] = {};
   std::ifstream in(path, std::ios::binary);
   in.read(reinterpret_cast<char*>(magic), sizeof magic);
@@ -282,7 +283,9 @@ Workbook* Application::open(const std::string& path) {
   } else if (std::equal(oleMagic, oleMagic + 8, magic)) {
     source = openXls(path, &why);
   } else {
-    why = "不是 Excel 工作簿（.xlsx 或 .xls）"_t;
+    // What web systems export under an .xls name: a web page, an XML
+    // spreadsheet or delimited text.
+    source = openWebExport(path, &why);
   }
   if (!source) {
     error_ = "无法打开工作簿 "_t + pathText(path) + "："_t + why;
