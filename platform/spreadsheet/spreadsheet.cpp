@@ -262,8 +262,8 @@ Workbook* Application::open(const std::string& path) {
     error_ = "文件不存在："_t + pathText(path);
     return nullptr;
   }
-  // The format is told by the first bytes: a zip archive (xlsx), an OLE
-  // compound file (xls) or text, whatever the file's name says.
+  // The format is told by the first bytes: a zip archive (xlsx) or an OLE
+  // compound file (xls), whatever the file's name says.
   unsigned char magic[8] = {};
   std::ifstream in(path, std::ios::binary);
   in.read(reinterpret_cast<char*>(magic), sizeof magic);
