@@ -116,7 +116,7 @@ const char* kHtmlTable = R"(<table border=1>
    李四</td><td colspan=2>  多   个
  空格 </td><td>z</td><td>f</td><td>G 列不读</td></tr>
 <tr><td>3</td><td><p>王五</p><p>(经理)</p></td><td>&#x4E00;&#20108;</td></tr>
-<tr></tr>
+<tr><td><br></td><td> &nbsp; </td></tr>
 <tr><td>空行之后不读</td></tr>
 </tbody></table>
 <table><tr><td>第二个表格不读</td></tr></table>)";
@@ -203,6 +203,23 @@ INSTANTIATE_TEST_SUITE_P(
                      .c_str()),
              kXmlExpected}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A workbook saved as a web page by LibreOffice (tests/data/web): its first
+// sheet's table, as the page shows it; empty cells are written as <br>, and
+// the blank row ends the list before the rows below it and the second sheet.
+TEST(WebExport, LibreOfficeWebPageReadsAsThePageShowsIt) {
+  const Read r =
+      readFile(std::string(PD_SOURCE_DIR) + "/tests/data/web/libreoffice_participants_html.xls");
+  EXPECT_EQ(r.why, "");
+  EXPECT_EQ(r.text,
+            "编号|姓名|电话号码|身份证号码|图片文件|备注\n"
+            "0001|张三|13800138000|110101199001011234|zhang.jpg|张三的备注\n"
+            "0002|李四|1.50|13%|¥1,234.50|12元\n"
+            "2024-01-15|2024/1/15 18:30|18:00:05|2024年1月15日|Jan 15, 2024|36:30\n"
+            "0.333333333333333|1|#DIV/0!|1.5|22.2222|72\n"
+            "合并单元格||(1234.50)|零|1,234,567|1.23E-04\n"
+            "0|12.35%|Monday, January 15, 2024|1.10101199001011E+017|正|带空格\n");
+}
 
 // Files that are none of the formats read, or hold no list: the message says
 // what the file is and what to do.

@@ -271,7 +271,8 @@ class TableReader {
     if (!inCell_) return;
     inCell_ = false;
     if (column_ > kReadColumns) return;
-    // A no-break space shows as a space; spaces around the text are not part of it.
+    // A no-break space shows as a space; spaces and line breaks around the
+    // text are not part of it (a cell of only <br> shows empty).
     std::string& cell = cells_.at(column_);
     cell.clear();
     for (std::size_t i = 0; i < text_.size(); ++i) {
@@ -282,9 +283,10 @@ class TableReader {
         cell += text_[i];
       }
     }
-    const std::size_t first = cell.find_first_not_of(' ');
-    cell = first == std::string::npos ? std::string()
-                                      : cell.substr(first, cell.find_last_not_of(' ') - first + 1);
+    const std::size_t first = cell.find_first_not_of(" \n");
+    cell = first == std::string::npos
+               ? std::string()
+               : cell.substr(first, cell.find_last_not_of(" \n") - first + 1);
   }
 
   void endTable() {
