@@ -180,6 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
              "<TABLE><TD>1<TD>甲<TR><TD>2<TD><table><tr><td>乙</td></tr><tr><td>丙</td></tr>"
              "</table></TD></TABLE>",
              "1|甲\n2|乙\n丙\n"},
+        Case{"html_after_a_line_of_text",
+             "导出时间：2024-01-15\n<table><tr><td>编号<td>姓名</table>", "编号|姓名\n"},
         // Delimited text: quotes around separators, doubled quotes, line
         // breaks; the separator the first line uses; a last line without
         // a line break; an empty line ends the list.

@@ -224,7 +224,9 @@ std::unique_ptr<SheetSource> openWebExport(const std::string& path, Text* error)
       *error = "这是一个 XML 文件，但不是 Excel 2003 XML 表格。"_t + saveAsXlsx();
       return nullptr;
     }
-  } else if (startsWith(lower, "<")) {
+  } else if (startsWith(lower, "<") || lower.find("<table") != std::string::npos ||
+             lower.find("<html") != std::string::npos) {
+    // A page may begin with a line of text before its markup.
     kind = Kind::Html;
   }
   if (charset.empty()) {
