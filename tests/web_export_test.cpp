@@ -330,17 +330,25 @@ INSTANTIATE_TEST_SUITE_P(
                          "</table>";
                 },
                 "第 2 行有一个单元格的文字超过 32767 个字符的上限"},
-        // Text without markup is held by the parser until its end: past 1 MB
+        // Text without markup is held by the parser until its end: past 4 MB
         // it is refused before the cell ends.
         Hostile{"html_huge_text",
                 [] {
-                  return "<table><tr><td>编号<td>姓名<tr><td>1<td>" + repeat("长名字 ", 200000) +
+                  return "<table><tr><td>编号<td>姓名<tr><td>1<td>" + repeat("长名字 ", 700000) +
                          "</table>";
                 },
-                "第 2 行附近有一段文字或一个标记超过 1 MB 的上限"},
+                "第 2 行附近有一段文字或一个标记超过 4 MB 的上限"},
         Hostile{"html_token_without_end",
-                [] { return "<table><tr><td>1</td></tr><!--" + repeat("x", 50 << 20); },
-                "超过 1 MB 的上限"},
+                [] { return "<table><tr><td>1</td></tr><!--" + repeat("x", 30 << 20); },
+                "超过 4 MB 的上限"},
+        // A style sheet of a few hundred kilobytes, as exported pages carry.
+        Hostile{"html_large_style_sheet",
+                [] {
+                  return "<html><head><style>" + repeat(".x{mso-number-format:\"\\@\";}\n", 30000) +
+                         "</style></head><body><table><tr><td>编号<td>姓名<tr><td>1<td>张三"
+                         "</table></body></html>";
+                },
+                ""},
         Hostile{"html_many_attributes",
                 [] { return "<table><tr><td " + repeat("a=1 ", 200000) + ">1</td></tr></table>"; },
                 "属性超过 1024 个的上限"},

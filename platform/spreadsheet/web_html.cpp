@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/spreadsheet/web_export.h"
+#include "platform/spreadsheet/xml_stream.h"
 
 namespace spreadsheet::detail {
 
@@ -26,12 +27,13 @@ using model::operator""_t;
 namespace {
 
 // Bounds past which a page is hostile: real pages nest a few dozen
-// elements, give a tag a few attributes, and no token comes near a
-// megabyte. The attribute bound also keeps the parser linear (it compares
-// every attribute of a tag with every other).
+// elements, give a tag a few attributes, and no token (a tag, a comment, a
+// style sheet, a run of text without markup, which the parser holds whole)
+// comes near 4 MB. The attribute bound also keeps the parser linear (it
+// compares every attribute of a tag with every other).
 constexpr int kMaxDepth = 256;
 constexpr int kMaxAttributes = 1024;
-constexpr std::size_t kMaxTokenBytes = 1024 * 1024;
+constexpr std::size_t kMaxTokenBytes = 4u * 1024 * 1024;
 // A spreadsheet program takes at most these spans.
 constexpr long long kMaxColspan = 1000;
 constexpr long long kMaxRowspan = 65534;
@@ -369,7 +371,7 @@ bool readHtmlTable(const std::string& path, std::size_t skip, const std::string&
         sinceEvent = reader.takeEvent() ? 0 : sinceEvent + chunk.size();
         if (sinceEvent > kMaxTokenBytes) {
           why = "网页中第 "_t + model::numberToText(static_cast<long long>(reader.row())) +
-                " 行附近有一段文字或一个标记超过 1 MB 的上限，未读取"_t;
+                " 行附近有一段文字或一个标记超过 "_t + mb(kMaxTokenBytes) + " MB 的上限，未读取"_t;
           return false;
         }
         return true;
