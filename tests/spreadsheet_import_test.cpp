@@ -298,8 +298,9 @@ TEST_F(SpreadsheetFlow, ButtonsOpenTheirDialogsAndCancelDoesNothing) {
 
 TEST_F(SpreadsheetFlow, UnreadableFileIsReportedAndOffersOnlyCancel) {
   openWith({existing()});
+  // A web page without a table, as a web system may export it.
   const std::string path = ev.path("不是表格.xls");
-  std::ofstream(path) << "编号,姓名\n1,张三\n";
+  std::ofstream(path) << "<html><body><p>没有数据</p></body></html>";
   bool importEnabled = true;
   runImport(path, [&] {
     importEnabled = preview().ctl("按钮1").enabled();
@@ -311,7 +312,40 @@ TEST_F(SpreadsheetFlow, UnreadableFileIsReportedAndOffersOnlyCancel) {
   const auto shown = messages();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].rfind("无法读取所选文件，未提取任何数据。", 0), 0u) << shown[0];
+  EXPECT_NE(shown[0].find("这是一个网页文件，其中没有表格。"), std::string::npos) << shown[0];
   EXPECT_EQ(records().size(), 1u);
+}
+
+// A list a web system exported as a GBK web page named .xls: previewed and
+// imported as a spreadsheet program shows it, identity numbers whole.
+TEST_F(SpreadsheetFlow, WebPageExportedAsXlsIsImported) {
+  openWith({existing()});
+  const std::string path = ev.path("导出名单.xls");
+  std::ofstream(path, std::ios::binary)
+      << ("<html><head><meta http-equiv=Content-Type content=\"text/html; charset=gbk\"></head>"
+          "<body><table><tr><th>编号</th><th>姓名</th><th>电话号码</th><th>身份证号码</th>"
+          "<th>图片文件</th><th>备注</th></tr>"
+          "<tr><td>001</td><td>张&nbsp;三</td><td>13800138000</td><td>110101199001011234</td>"
+          "<td></td><td>一部<br>二组</td></tr>"
+          "<tr><td>002</td><td>李四</td></tr></table></body></html>"_t)
+             .bytes();
+  runImport(path, [&] {
+    EXPECT_EQ(statusText().toUtf8(), "数据提取完成");
+    const std::vector<std::vector<std::string>> expected = {
+        {"001", "张 三", "13800138000", "110101199001011234", "", "一部\n二组"},
+        {"002", "李四", "", "", "", ""},
+    };
+    EXPECT_EQ(previewRows(), expected);
+    maintenance::OnImportPreviewImportButtonClick();
+  });
+  const std::vector<Stored> expected = {
+      {"E01"_t, "老王"_t, "13900000000"_t, "110101198001011111"_t, "原有"_t, 3, "一等奖"_t,
+       "old.jpg"_t},
+      {"001"_t, "张 三"_t, "13800138000"_t, "110101199001011234"_t, "一部\n二组"_t, 0, Text(),
+       Text()},
+      {"002"_t, "李四"_t, Text(), Text(), Text(), 0, Text(), Text()},
+  };
+  EXPECT_EQ(records(), expected);
 }
 
 // An .xls whose sector chain loops back inside the sheet: the rows before

@@ -483,7 +483,7 @@ TEST(SpreadsheetRead, BadFilesFailWithAReason) {
   makeZip(tmp.path("broken-xml.xlsx"), replaced("xl/strings.xml", "<sst><si><t>unclosed"));
   makeZip(tmp.path("plain.zip"), {{"readme.txt", "hello"}});
   writeBytes(tmp.path("empty.xlsx"), "");
-  writeBytes(tmp.path("text.xls"), "编号,姓名\n1,张三\n");
+  writeBytes(tmp.path("binary.xls"), std::string("\x01\x00\x02\x00junk", 8));
   writeBytes(tmp.path("truncated.xlsx"), std::string("PK\x03\x04", 4) + std::string(200, 'z'));
   writeBytes(tmp.path("fake-ole.xls"),
              std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(1000, '\0'));
@@ -492,7 +492,7 @@ TEST(SpreadsheetRead, BadFilesFailWithAReason) {
   writeBytes(tmp.path("cut.xlsx"), whole.substr(0, whole.size() / 2));
   for (const char* name :
        {"missing.xlsx", "no-workbook.xlsx", "no-sheets.xlsx", "broken-xml.xlsx", "plain.zip",
-        "empty.xlsx", "text.xls", "truncated.xlsx", "fake-ole.xls", "cut.xlsx", ""}) {
+        "empty.xlsx", "binary.xls", "truncated.xlsx", "fake-ole.xls", "cut.xlsx", ""}) {
     spreadsheet::Application app;
     const std::string path = *name ? tmp.path(name) : tmp.dir;  // "" : a folder
     EXPECT_EQ(app.open(path), nullptr) << name;

@@ -1069,4 +1069,29 @@ std::string builtinFormatCode(int id) {
   }
 }
 
+// A number as the file writes it ("1.5", "-7", "1E-3"); false when it is not one.
+bool parseDouble(const std::string& text, double* out) {
+  // Spaces around it are allowed, as XML writers may indent.
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return false;
+  const std::string s = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+  char* end = nullptr;
+  const double v = std::strtod(s.c_str(), &end);
+  if (end != s.c_str() + s.size()) return false;
+  *out = v;
+  return true;
+}
+
+// An ISO date and time ("2024-01-15T18:30:00") as a serial day number.
+bool parseIsoDate(const std::string& s, bool date1904, double* out) {
+  int y = 0, m = 0, d = 0, hh = 0, mm = 0;
+  double ss = 0;
+  const int n = std::sscanf(s.c_str(), "%d-%d-%dT%d:%d:%lf", &y, &m, &d, &hh, &mm, &ss);
+  bool ok = false;
+  const long long day = n < 3 ? 0 : serialDay(y, m, d, date1904, &ok);
+  if (!ok) return false;
+  *out = static_cast<double>(day) + (hh * 3600.0 + mm * 60.0 + ss) / 86400.0;
+  return true;
+}
+
 }  // namespace spreadsheet::detail

@@ -72,4 +72,11 @@ std::string builtinFormatCode(int id);
 // calendar date holds.
 long long serialDay(int year, int month, int day, bool date1904, bool* ok);
 
+// A number as a file writes it ("1.5", "-7", "1E-3", spaces around it
+// allowed); false when the text is not one.
+bool parseDouble(const std::string& text, double* out);
+// An ISO date and time ("2024-01-15T18:30:00", the time optional) as a
+// serial day number; false when it is not one.
+bool parseIsoDate(const std::string& s, bool date1904, double* out);
+
 }  // namespace spreadsheet::detail

@@ -11,6 +11,7 @@
 #include "platform/base/files.h"
 #include "platform/spreadsheet/spreadsheet.h"
 #include "platform/spreadsheet/spreadsheet_source.h"
+#include "platform/spreadsheet/web_export.h"
 
 namespace spreadsheet {
 
@@ -282,7 +283,9 @@ Workbook* Application::open(const std::string& path) {
   } else if (std::equal(oleMagic, oleMagic + 8, magic)) {
     source = openXls(path, &why);
   } else {
-    why = "不是 Excel 工作簿（.xlsx 或 .xls）"_t;
+    // What web systems export under an .xls name: a web page, an XML
+    // spreadsheet or delimited text.
+    source = openWebExport(path, &why);
   }
   if (!source) {
     error_ = "无法打开工作簿 "_t + pathText(path) + "："_t + why;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/spreadsheet/spreadsheet_source.h"
+#include "platform/spreadsheet/xml_stream.h"
 
 namespace spreadsheet::detail {
 
@@ -34,13 +35,13 @@ using model::operator""_t;
 
 namespace {
 
-// Bytes inflated from one part at most. A participant list comes nowhere
-// near; an archive that inflates further is hostile. The sheet is read only
+// Bytes inflated from one part at most: kMaxPartBytes (xml_stream.h). A
+// participant list comes nowhere near; an archive that inflates further is
+// hostile. The sheet is read only
 // down to the end of the list, and may take a base plus so much per row
 // read (a row of a few columns takes a few hundred bytes, even with every
 // attribute a writer adds), up to a ceiling: a bomb of rows padded with
 // empty cells is refused after its first megabytes, not after minutes.
-constexpr std::size_t kMaxPartBytes = 64u * 1024 * 1024;
 constexpr std::size_t kSheetBaseBytes = 32u * 1024 * 1024;
 constexpr std::size_t kSheetBytesPerRow = 4u * 1024;
 constexpr std::size_t kMaxSheetPartBytes = 256u * 1024 * 1024;
@@ -53,35 +54,6 @@ constexpr std::size_t kMaxValueBytes = 256u * 1024;
 // Parts of a package at most; a workbook has a few dozen.
 constexpr zip_int64_t kMaxEntries = 100000;
 constexpr std::size_t kChunk = 64 * 1024;
-// The markup of the parts read nests a dozen levels at most and gives an
-// element a dozen attributes at most; no tag, attribute or run of text
-// comes near a megabyte (a cell holds at most 32767 characters). Past these
-// bounds a part is hostile. They also keep expat linear: it scans an
-// unfinished token again with every chunk fed, so one token without bound
-// costs time in the square of its length.
-constexpr int kMaxDepth = 64;
-constexpr int kMaxAttributes = 64;
-constexpr std::size_t kMaxTokenBytes = 1024 * 1024;
-// Memory one parser may take: its buffer, its open elements, and every
-// distinct name it has met.
-constexpr std::size_t kMaxParserBytes = 32u * 1024 * 1024;
-
-Text mb(std::size_t bytes) {
-  return model::numberToText(static_cast<long long>(bytes / (1024 * 1024)));
-}
-
-// Element or attribute name without its namespace prefix ("x:c" is "c").
-std::string_view localName(const char* name) {
-  std::string_view n = name;
-  const size_t colon = n.find(':');
-  return colon == std::string_view::npos ? n : n.substr(colon + 1);
-}
-
-const char* attribute(const char** attrs, std::string_view name) {
-  for (int i = 0; attrs[i]; i += 2)
-    if (localName(attrs[i]) == name) return attrs[i + 1];
-  return nullptr;
-}
 
 std::string lowerCase(std::string s) {
   for (char& c : s)
@@ -134,31 +106,6 @@ bool parseIndex(std::string_view s, long long max, long long* out) {
   return true;
 }
 
-// A number as the file writes it ("1.5", "-7", "1E-3"); false when it is not one.
-bool parseDouble(const std::string& text, double* out) {
-  // Spaces around it are allowed, as XML writers may indent.
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return false;
-  const std::string s = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-  char* end = nullptr;
-  const double v = std::strtod(s.c_str(), &end);
-  if (end != s.c_str() + s.size()) return false;
-  *out = v;
-  return true;
-}
-
-// An ISO date and time ("2024-01-15T18:30:00") as a serial day number.
-bool parseIsoDate(const std::string& s, bool date1904, double* out) {
-  int y = 0, m = 0, d = 0, hh = 0, mm = 0;
-  double ss = 0;
-  const int n = std::sscanf(s.c_str(), "%d-%d-%dT%d:%d:%lf", &y, &m, &d, &hh, &mm, &ss);
-  bool ok = false;
-  const long long day = n < 3 ? 0 : serialDay(y, m, d, date1904, &ok);
-  if (!ok) return false;
-  *out = static_cast<double>(day) + (hh * 3600.0 + mm * 60.0 + ss) / 86400.0;
-  return true;
-}
-
 // Joins a relationship target to the folder of the part that names it.
 std::string resolveTarget(const std::string& baseDir, const std::string& target) {
   std::vector<std::string> parts;
@@ -196,164 +143,6 @@ std::string relsOf(const std::string& part) {
 
 bool endsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
-// --- Streaming XML ------------------------------------------------------------------------
-
-// What a part's parser does with its elements. A handler ends the reading
-// early with stop() (done: the rest is not needed) or fail() (damage).
-class XmlHandler {
- public:
-  virtual ~XmlHandler() = default;
-  virtual void start(std::string_view name, const char** attrs) = 0;
-  virtual void end(std::string_view name) = 0;
-  virtual void text(const char*, int) {}
-  // Bytes of the part that may be inflated by now.
-  virtual std::size_t byteLimit() const { return kMaxPartBytes; }
-  // How the limit grows, for the message ("" when it does not).
-  virtual Text limitNote() const { return Text(); }
-
-  void stop() {
-    stopped_ = true;
-    XML_StopParser(parser_, XML_FALSE);
-  }
-  void fail(const Text& why) {
-    if (failure_.empty()) failure_ = why;
-    XML_StopParser(parser_, XML_FALSE);
-  }
-  bool stopped() const { return stopped_; }
-  // Stopped or failed: expat may still deliver what it holds; it is ignored.
-  bool done() const { return stopped_ || !failure_.empty(); }
-  const Text& failure() const { return failure_; }
-  void attach(XML_Parser p) { parser_ = p; }
-
- private:
-  XML_Parser parser_ = nullptr;
-  bool stopped_ = false;
-  Text failure_;
-};
-
-// No exception may cross expat's C frames: one ends the reading with a reason.
-template <typename F>
-void guarded(XmlHandler* h, F&& f) {
-  if (h->done()) return;
-  try {
-    f();
-  } catch (const std::bad_alloc&) {
-    h->fail("内存不足，无法读取工作簿"_t);
-  } catch (const std::exception&) {
-    h->fail("工作簿内容无法读取"_t);
-  }
-}
-
-// expat's memory, counted for the parser in use on this thread (a part is
-// parsed to its end before the next starts): past kMaxParserBytes an
-// allocation fails, and expat reports that it is out of memory.
-struct ParserMemory {
-  std::size_t used = 0;
-  bool exhausted = false;
-};
-thread_local ParserMemory* tParserMemory = nullptr;
-
-struct alignas(std::max_align_t) BlockHeader {
-  std::size_t size;
-  ParserMemory* owner;
-};
-
-// Counts n more bytes for m; false (and nothing counted) past the bound.
-bool take(ParserMemory* m, std::size_t n) {
-  if (!m) return true;
-  if (n > kMaxParserBytes - m->used) {
-    m->exhausted = true;
-    return false;
-  }
-  m->used += n;
-  return true;
-}
-
-void* XMLCALL countedMalloc(std::size_t n) {
-  ParserMemory* m = tParserMemory;
-  if (!take(m, n)) return nullptr;
-  auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + n));
-  if (!h) {
-    if (m) m->used -= n;
-    return nullptr;
-  }
-  h->size = n;
-  h->owner = m;
-  return h + 1;
-}
-
-void XMLCALL countedFree(void* p) {
-  if (!p) return;
-  BlockHeader* h = static_cast<BlockHeader*>(p) - 1;
-  if (h->owner) h->owner->used -= h->size;
-  std::free(h);
-}
-
-void* XMLCALL countedRealloc(void* p, std::size_t n) {
-  if (!p) return countedMalloc(n);
-  BlockHeader* h = static_cast<BlockHeader*>(p) - 1;
-  ParserMemory* m = h->owner;
-  const std::size_t old = h->size;
-  if (n > old && !take(m, n - old)) return nullptr;
-  auto* moved = static_cast<BlockHeader*>(std::realloc(h, sizeof(BlockHeader) + n));
-  if (!moved) {
-    if (m && n > old) m->used -= n - old;
-    return nullptr;
-  }
-  if (m && n < old) m->used -= old - n;
-  moved->size = n;
-  return moved + 1;
-}
-
-// One part being parsed: its handler, and what bounds its markup.
-struct PartParse {
-  XmlHandler* handler = nullptr;
-  XML_Parser parser = nullptr;
-  const Text* part = nullptr;
-  int depth = 0;
-  std::size_t textRun = 0;  // bytes of text since the last tag
-  XML_Index lastEvent = 0;  // where the last element or text began
-  void refuse(const Text& why) { handler->fail(why + "："_t + *part); }
-};
-
-void XMLCALL onStart(void* data, const char* name, const char** attrs) {
-  auto* p = static_cast<PartParse*>(data);
-  if (p->handler->done()) return;
-  p->lastEvent = XML_GetCurrentByteIndex(p->parser);
-  p->textRun = 0;
-  if (++p->depth > kMaxDepth)
-    return p->refuse("工作簿部件的元素嵌套超过 "_t +
-                     model::numberToText(static_cast<long long>(kMaxDepth)) + " 层的上限"_t);
-  int n = 0;
-  while (attrs[n]) n += 2;
-  if (n / 2 > kMaxAttributes)
-    return p->refuse("工作簿部件中有元素的属性超过 "_t +
-                     model::numberToText(static_cast<long long>(kMaxAttributes)) + " 个的上限"_t);
-  guarded(p->handler, [&] { p->handler->start(localName(name), attrs); });
-}
-void XMLCALL onEnd(void* data, const char* name) {
-  auto* p = static_cast<PartParse*>(data);
-  if (p->handler->done()) return;
-  p->lastEvent = XML_GetCurrentByteIndex(p->parser);
-  p->textRun = 0;
-  --p->depth;
-  guarded(p->handler, [&] { p->handler->end(localName(name)); });
-}
-void XMLCALL onText(void* data, const char* s, int len) {
-  auto* p = static_cast<PartParse*>(data);
-  if (p->handler->done()) return;
-  p->lastEvent = XML_GetCurrentByteIndex(p->parser);
-  p->textRun += static_cast<std::size_t>(len);
-  if (p->textRun > kMaxTokenBytes)
-    return p->refuse("工作簿部件中有一段文字超过 "_t + mb(kMaxTokenBytes) + " MB 的上限"_t);
-  guarded(p->handler, [&] { p->handler->text(s, len); });
-}
-// The parts of a workbook never declare a document type; one that does may
-// be trying entity expansion, and is refused.
-void XMLCALL onDoctype(void* data, const char*, const char*, const char*, int) {
-  static_cast<PartParse*>(data)->handler->fail("工作簿部件含有不允许的文档类型声明"_t);
 }
 
 // Text gathered for one value, bounded.
@@ -835,28 +624,7 @@ class XlsxSource : public SheetSource {
       *error = "无法读取工作簿部件："_t + part;
       return false;
     }
-    // Every allocation of this parser is counted, from its creation to its end.
-    ParserMemory memory;
-    ParserMemory* const outer = tParserMemory;
-    tParserMemory = &memory;
-    const XML_Memory_Handling_Suite suite = {countedMalloc, countedRealloc, countedFree};
-    XML_Parser parser = XML_ParserCreate_MM(nullptr, &suite, nullptr);
-    if (!parser) {
-      tParserMemory = outer;
-      zip_fclose(f);
-      *error = "内存不足，无法读取工作簿"_t;
-      return false;
-    }
-    PartParse parse;
-    parse.handler = handler;
-    parse.parser = parser;
-    parse.part = &part;
-    handler->attach(parser);
-    XML_SetUserData(parser, &parse);
-    XML_SetElementHandler(parser, onStart, onEnd);
-    XML_SetCharacterDataHandler(parser, onText);
-    XML_SetStartDoctypeDeclHandler(parser, onDoctype);
-
+    XmlStream stream(handler, part);
     std::vector<char> buf(kChunk);
     std::size_t total = 0;
     bool ok = true, atEnd = false, parsing = true;
@@ -891,37 +659,27 @@ class XlsxSource : public SheetSource {
         ok = false;
         break;
       }
-      if (XML_Parse(parser, buf.data(), static_cast<int>(n), atEnd) == XML_STATUS_ERROR) {
-        if (!handler->failure().empty()) {
-          why = handler->failure();
-          ok = false;
-        } else if (handler->stopped()) {
+      Text failure;
+      switch (stream.feed(buf.data(), static_cast<std::size_t>(n), atEnd, &failure)) {
+        case XmlStream::Step::More:
+          break;
+        case XmlStream::Step::Stopped:
           parsing = false;
-        } else if (XML_GetErrorCode(parser) == XML_ERROR_NO_MEMORY) {
-          why = memory.exhausted ? "工作簿部件过于复杂，读取所需内存超过 "_t + mb(kMaxParserBytes) +
-                                       " MB 的上限："_t + part
-                                 : "内存不足，无法读取工作簿"_t;
-          ok = false;
-        } else {
-          notXml = "工作簿部件不是有效的 XML："_t + part + "（第 "_t +
-                   model::numberToText(static_cast<long long>(XML_GetCurrentLineNumber(parser))) +
-                   " 行："_t + Text::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser))) + "）"_t;
+          break;
+        case XmlStream::Step::NotXml:
+          notXml = failure;
           parsing = false;
-        }
-      } else if (total - static_cast<std::size_t>(parse.lastEvent) > kMaxTokenBytes) {
-        // expat holds an unfinished token that long: a tag, an attribute,
-        // a comment.
-        why = "工作簿部件中有一个标记（标签、属性或注释）超过 "_t + mb(kMaxTokenBytes) +
-              " MB 的上限："_t + part;
-        ok = false;
+          break;
+        case XmlStream::Step::Failed:
+          why = failure;
+          ok = false;
+          break;
       }
     }
     if (ok && !notXml.empty()) {
       why = notXml;
       ok = false;
     }
-    XML_ParserFree(parser);
-    tParserMemory = outer;
     // Closing reports a damaged member once it has been read to its end.
     const int closed = zip_fclose(f);
     if (ok && closed != 0) {

@@ -2,6 +2,8 @@
 // a scratch file and opened as the import opens a workbook; every sheet is
 // read. PD_FUZZ_FORMAT=xls or xlsx hands every input to that reader alone
 // (the file's first bytes would send nearly every mutated input to neither);
+// PD_FUZZ_FORMAT=web to the reader of web exports (web pages, XML
+// spreadsheets, delimited text), which tells them apart by their first bytes;
 // PD_FUZZ_FORMAT=biff takes the input as a workbook stream and packs it into
 // a sound compound file first, so that the mutations reach the records
 // rather than break the container; without it the input goes where its
@@ -21,6 +23,7 @@
 
 #include "platform/spreadsheet/spreadsheet.h"
 #include "platform/spreadsheet/spreadsheet_source.h"
+#include "platform/spreadsheet/web_export.h"
 #include "tests/xls_builder.h"
 
 namespace {
@@ -60,9 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   using namespace spreadsheet::detail;
   const bool zip = size >= 2 && data[0] == 'P' && data[1] == 'K';
+  const bool ole = size >= 2 && data[0] == 0xD0 && data[1] == 0xCF;
   const bool xlsx = format ? std::strcmp(format, "xlsx") == 0 : zip;
+  const bool web = format ? std::strcmp(format, "web") == 0 : !zip && !ole;
   model::Text error;
-  std::unique_ptr<SheetSource> source = xlsx ? openXlsx(scratch, &error) : openXls(scratch, &error);
+  std::unique_ptr<SheetSource> source = web    ? openWebExport(scratch, &error)
+                                        : xlsx ? openXlsx(scratch, &error)
+                                               : openXls(scratch, &error);
   if (!source) {
     check(!error.empty(), "refused without a reason");
     return 0;
