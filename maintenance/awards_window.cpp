@@ -61,13 +61,12 @@ bool FormWinnerCount(int* count) {
   return false;
 }
 
-// Whether the form holds anything the operator typed or chose.
+// Whether the form holds an award: a name, a prize or a picture. The quota
+// and the count alone are what the form shows after "增加" cleared it.
 bool FormHoldsAnAward() {
-  for (auto box :
-       {forms::AwardsWindow::编辑框1, forms::AwardsWindow::编辑框2, forms::AwardsWindow::编辑框3})
+  for (auto box : {forms::AwardsWindow::编辑框1, forms::AwardsWindow::编辑框2})
     if (!model::removeSpaces(ui::Control(box).text()).empty()) return true;
-  return ui::Control(forms::AwardsWindow::组合框1).selectedIndex() >= 0 ||
-         !ui::Control(forms::AwardsWindow::图片框1).picture().empty();
+  return !ui::Control(forms::AwardsWindow::图片框1).picture().empty();
 }
 
 // The record of the award the form was filled from, 0 when it is gone (or

@@ -608,9 +608,10 @@ TEST_F(Awards, ModifyReplacesTheClickedAwardAndKeepsWhatTheDrawWrote) {
   EXPECT_EQ(records(), r);
   EXPECT_EQ(options(), (std::vector<bool>{false, true, true}));
   EXPECT_EQ(form().name, "无主");
-  // With an empty form only the options are stored, without a word.
+  // With a form that holds no award (as "增加" leaves it) only the options
+  // are stored, without a word.
   ui::testing::clearShownDialogs();
-  fill("", "", -1, "");
+  fill("", "", 0, "0");
   click("选择框1");
   click("按钮3");
   EXPECT_TRUE(messages().empty());
