@@ -53,10 +53,14 @@ bool FormQuota(int* quota) {
 bool FormWinnerCount(int* count) {
   const Text typed = ui::Control(forms::AwardsWindow::编辑框3).text();
   if (ParseWinnerCount(typed, count)) return true;
-  const std::optional<long long> large = model::parseWholeNumber64(typed);
-  ui::messageBox(large && *large > 0 ? "中奖人数不能超过"_t + model::numberToText(kMaxWinnerCount) +
-                                           "，奖项没有保存！"_t
-                                     : "中奖人数必须是0或正整数，奖项没有保存！"_t);
+  // A whole number past the limit, even past 64 bits, is too large rather
+  // than no number.
+  const std::optional<long long> whole = model::parseWholeNumber64(typed);
+  const bool tooLarge =
+      whole ? *whole > 0 : !model::textToInt64(typed) && model::textToDouble(typed) > 0;
+  ui::messageBox(tooLarge ? "中奖人数不能超过"_t + model::numberToText(kMaxWinnerCount) +
+                                "，奖项没有保存！"_t
+                          : "中奖人数必须是0或正整数，奖项没有保存！"_t);
   ui::Control(forms::AwardsWindow::编辑框3).setFocus();
   return false;
 }

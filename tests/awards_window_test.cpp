@@ -322,7 +322,7 @@ TEST_F(Awards, BadWinnerCountIsRefusedAndTheFormKept) {
       {"abc", notANumber},     {"", notANumber},
       {"5人", notANumber},     {"-1", notANumber},
       {"2.5", notANumber},     {"1000000000", tooMany},
-      {"4294967297", tooMany}, {"99999999999999999999", notANumber},
+      {"4294967297", tooMany}, {"99999999999999999999", tooMany},
   };
   for (const auto& [bad, refusal] : cases) {
     SCOPED_TRACE(bad);
