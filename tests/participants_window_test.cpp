@@ -495,6 +495,7 @@ TEST_F(Participants, TheDisplayModeOutlivesAnEmptiedStore) {
     EXPECT_EQ(r[0].mode, 5);
     EXPECT_EQ(r[1].mode, 0);  // only record 1 holds it
   }
+  closeWindows();
 }
 
 // The drawn counts of the awards, in record order.
