@@ -1,6 +1,7 @@
 // The awards window: the list of the award store, the form of one award
 // (add, modify, delete, prize picture) and the two draw options that live in
 // award record 1.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,19 +27,72 @@ namespace {
 const char* const kInsertHint = "  双击插入奖品图片";
 const char* const kModifyHint = "  双击修改奖品图片";
 
-// The number on the chosen item of 组合框1; 0 when none is chosen.
-int ChosenQuota() {
-  ui::Control quota = ui::Control(forms::AwardsWindow::组合框1);
-  const int index = quota.selectedIndex();
-  return index < 0 ? 0 : model::textToInt(quota.itemText(index));
+// The award the form was filled from by a double click on its row: its name
+// as stored then and its record number then. Nothing while the form holds no
+// award's data (a fresh window, after "增加" or "修改").
+struct FormSource {
+  Text name;
+  int record = 0;
+};
+std::optional<FormSource> gFormAward;
+
+// The number on the chosen item of 组合框1, or says why the form cannot be
+// stored: with no item chosen the form shows no quota, and none is stored.
+bool FormQuota(int* quota) {
+  ui::Control combo = ui::Control(forms::AwardsWindow::组合框1);
+  const int index = combo.selectedIndex();
+  if (index >= 0) {
+    *quota = model::textToInt(combo.itemText(index));
+    return true;
+  }
+  ui::messageBox("请选择每次抽取的名额，奖项没有保存！"_t);
+  combo.setFocus();
+  return false;
 }
 
 // Reads the winner count of the form, or says why it cannot be stored.
 bool FormWinnerCount(int* count) {
-  if (ParseWinnerCount(ui::Control(forms::AwardsWindow::编辑框3).text(), count)) return true;
-  ui::messageBox("中奖人数必须是0或正整数，奖项没有保存！"_t);
+  const Text typed = ui::Control(forms::AwardsWindow::编辑框3).text();
+  if (ParseWinnerCount(typed, count)) return true;
+  // A whole number past the limit, even past 64 bits, is too large rather
+  // than no number.
+  const std::optional<long long> whole = model::parseWholeNumber64(typed);
+  const bool tooLarge =
+      whole ? *whole > 0 : !model::textToInt64(typed) && model::textToDouble(typed) > 0;
+  ui::messageBox(tooLarge ? "中奖人数不能超过"_t + model::numberToText(kMaxWinnerCount) +
+                                "，奖项没有保存！"_t
+                          : "中奖人数必须是0或正整数，奖项没有保存！"_t);
   ui::Control(forms::AwardsWindow::编辑框3).setFocus();
   return false;
+}
+
+// Whether the form holds an award: a name, a prize or a picture. The quota
+// and the count alone are what the form shows after "增加" cleared it.
+bool FormHoldsAnAward() {
+  for (auto box : {forms::AwardsWindow::编辑框1, forms::AwardsWindow::编辑框2})
+    if (!model::removeSpaces(ui::Control(box).text()).empty()) return true;
+  return !ui::Control(forms::AwardsWindow::图片框1).picture().empty();
+}
+
+// The record of the award the form was filled from, 0 when it is gone (or
+// the form was filled from none). Leaves the cursor where it was.
+int FormAwardRecord() {
+  if (!gFormAward) return 0;
+  const int at = store::recordNumber();
+  int found = 0;
+  if (gFormAward->record <= store::recordCount()) {
+    store::goTo(gFormAward->record);
+    if (store::readText(award::奖项名称()) == gFormAward->name) found = gFormAward->record;
+  }
+  if (found == 0) found = frame::FindAward(gFormAward->name);
+  store::select(model::aliasAwards());
+  if (at > 0) {
+    store::goTo(at);
+  } else {
+    store::goLast();
+    store::skip(1);
+  }
+  return found;
 }
 
 // Whether the form's award name may be stored for award record `self` (0 for
@@ -105,6 +159,39 @@ void LeaveNoAwardCurrent() {
   store::skip(1);
 }
 
+// The form emptied after an award was stored from it; it then shows no award.
+void ClearForm() {
+  ui::Control(forms::AwardsWindow::编辑框1).setText(Text());
+  ui::Control(forms::AwardsWindow::编辑框2).setText(Text());
+  ui::Control(forms::AwardsWindow::编辑框3).setText(Text());
+  ui::Control(forms::AwardsWindow::组合框1).setSelectedIndex(-1);
+  ui::Control(forms::AwardsWindow::打开文件对话框).setFileName(Text());
+  ui::Control(forms::AwardsWindow::图片框1).setPicture(model::Bytes());
+  gFormAward.reset();
+}
+
+// "修改" with no award to modify: the options still go into record 1. A form
+// that holds an award is kept, and the operator told it was not stored.
+void WriteOptionsOnly() {
+  if (store::recordCount() == 0) {
+    ui::messageBox("请先在列表中选择要修改的奖项！"_t);
+    return;
+  }
+  store::goFirst();
+  store::Transaction tx;
+  if (!(WriteDrawOptions() && tx.commit())) {
+    tx.rollback();
+    ui::messageBox(frame::StoreFailureText("奖项修改失败，数据没有改变！"_t));
+    FillAwardList();
+    return;
+  }
+  FillAwardList();
+  if (FormHoldsAnAward())
+    ui::messageBox(
+        "没有选中要修改的奖项：抽奖顺序和中奖方式已保存，表单中的奖项没有保存。"
+        "修改奖项请双击列表中的奖项，增加奖项请按“增加”。"_t);
+}
+
 }  // namespace
 
 ui::Window AwardsWindow() { return ui::Window(forms::AwardsWindow::window); }
@@ -123,6 +210,7 @@ bool IsJpegPicture(const model::Bytes& bytes) {
 }
 
 void OnAwardsCreated() {
+  gFormAward.reset();
   store::select(model::aliasAwards());
   FillAwardList();
   ui::Control(forms::AwardsWindow::透明标签2).setFocus();
@@ -179,6 +267,7 @@ void OnAwardsListDoubleClick(int, int, int) {
       .setText(model::numberToText(store::readInt(award::中奖人数())));
   ui::Control(forms::AwardsWindow::图片框1).setPicture(store::readBytes(award::奖品图片()));
   ui::Control(forms::AwardsWindow::透明标签1).setCaption(Text::fromUtf8(kModifyHint));
+  gFormAward = FormSource{store::readText(award::奖项名称()), row + 1};
 }
 
 void OnAwardsPictureHintDoubleClick(int, int, int) {
@@ -201,8 +290,10 @@ void OnAwardsAddButtonClick() {
   if (!FormAwardName(name, 0)) return;
   int winners = 0;
   if (!FormWinnerCount(&winners)) return;
+  int chosen = 0;
+  if (!FormQuota(&chosen)) return;
   const Text prize = ui::Control(forms::AwardsWindow::编辑框2).text();
-  const double quota = ChosenQuota();
+  const double quota = chosen;
   const model::Bytes picture = ui::Control(forms::AwardsWindow::图片框1).picture();
 
   // The new award and the options of record 1 are one change.
@@ -223,15 +314,37 @@ void OnAwardsAddButtonClick() {
   ui::Control(forms::AwardsWindow::编辑框3).setText("0"_t);
   ui::Control(forms::AwardsWindow::图片框1).setPicture(model::Bytes());
   ui::Control(forms::AwardsWindow::透明标签1).setCaption(Text::fromUtf8(kInsertHint));
+  gFormAward.reset();
   FillAwardList();
 }
 
 void OnAwardsModifyButtonClick() {
-  if (store::recordNumber() == 0) {
-    ui::messageBox("请先在列表中选择要修改的奖项！"_t);
+  // The award changed is the award the form was filled from, wherever the
+  // cursor went since; a row merely clicked since is never written with
+  // another award's form. A form filled from none writes the clicked award.
+  int self = store::recordNumber();
+  if (gFormAward) {
+    const int filled = FormAwardRecord();
+    if (filled == 0) {
+      ui::messageBox("表单中的奖项“"_t + gFormAward->name +
+                     "”已不存在，奖项没有修改！请双击列表中要修改的奖项。"_t);
+      return;
+    }
+    if (self != 0 && self != filled) {
+      const Text clicked = store::readText(award::奖项名称());
+      if (ui::messageBox("表单中是奖项“"_t + gFormAward->name + "”的内容，列表中选中的却是“"_t +
+                             clicked + "”。\n按“确定”修改奖项“"_t + gFormAward->name + "”，“"_t +
+                             clicked + "”不变；按“取消”不修改任何奖项。"_t,
+                         Text(), ui::kOkCancel) != ui::kResultOk)
+        return;
+    }
+    self = filled;
+  }
+  if (self == 0) {
+    WriteOptionsOnly();
     return;
   }
-  const int self = store::recordNumber();
+  store::goTo(self);
   const Text name = ui::Control(forms::AwardsWindow::编辑框1).text();
   if (!FormAwardName(name, self)) return;
   int winners = 0;
@@ -243,7 +356,9 @@ void OnAwardsModifyButtonClick() {
     ui::Control(forms::AwardsWindow::编辑框3).setFocus();
     return;
   }
-  const long long quota = ChosenQuota();
+  int chosen = 0;
+  if (!FormQuota(&chosen)) return;
+  const long long quota = chosen;
   // What the draw wrote stays as it was.
   const Text oldName = store::readText(award::奖项名称());
   const std::vector<Text> names = frame::AwardNames();
@@ -267,12 +382,7 @@ void OnAwardsModifyButtonClick() {
   }
 
   FillAwardList();
-  ui::Control(forms::AwardsWindow::编辑框1).setText(Text());
-  ui::Control(forms::AwardsWindow::编辑框2).setText(Text());
-  ui::Control(forms::AwardsWindow::编辑框3).setText(Text());
-  ui::Control(forms::AwardsWindow::组合框1).setSelectedIndex(-1);
-  ui::Control(forms::AwardsWindow::打开文件对话框).setFileName(Text());
-  ui::Control(forms::AwardsWindow::图片框1).setPicture(model::Bytes());
+  ClearForm();
 }
 
 void OnAwardsDeleteButtonClick() {
@@ -297,6 +407,12 @@ void OnAwardsDeleteButtonClick() {
                      Text(), ui::kOkCancel) != ui::kResultOk)
     return;
 
+  // The draw options live in record 1: when it goes, the award that takes
+  // its place takes them with it.
+  const int deleted = store::recordNumber();
+  const store::Value order = store::readValue(award::中奖顺序());
+  const store::Value rule = store::readValue(award::中奖方式());
+
   store::Transaction tx;
   bool ok = true;
   store::select(model::aliasPersons());
@@ -307,7 +423,12 @@ void OnAwardsDeleteButtonClick() {
     if (rest != won) ok = store::write(person::中奖项目(), rest);
   }
   store::select(model::aliasAwards());
-  ok = ok && store::markDeleted() && store::purge() && tx.commit();
+  ok = ok && store::markDeleted() && store::purge();
+  if (ok && deleted == 1 && store::recordCount() > 0) {
+    store::goFirst();
+    ok = store::write(award::中奖顺序(), order) && store::write(award::中奖方式(), rule);
+  }
+  ok = ok && tx.commit();
   if (!ok) {
     tx.rollback();
     ui::messageBox(frame::StoreFailureText("奖项删除失败，数据没有改变！"_t));

@@ -24,6 +24,7 @@ void OnAwardsCloseButtonClick();
 // A winner count as the operator types it: a whole number of at most nine
 // digits (full-width digits allowed), with blanks around it at most. False
 // for anything else.
+constexpr long long kMaxWinnerCount = 999999999;
 bool ParseWinnerCount(const model::Text& text, int* count);
 // True when the bytes are a JPEG picture that can be decoded.
 bool IsJpegPicture(const model::Bytes& bytes);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/text.h"
+#include "platform/store/store.h"
 #include "platform/ui/ui.h"
 
 namespace maintenance {
@@ -35,6 +36,17 @@ void OpenPersonEditor();
 // The radio box that shows a stored display mode (1..5; 0 counts as 1), or
 // 0 when the value is none of them.
 int RadioForDisplayMode(double mode);
+
+// The display mode lives in record 1's 抽奖模式. When the participants are
+// all gone (清空数据, or the last one deleted) the window keeps the mode record
+// 1 held, and the first participant added afterwards (typed, generated or
+// imported) takes it, as the next record does when record 1 is deleted.
+// KeepDisplayMode remembers the mode of a store about to be emptied;
+// GiveKeptDisplayMode writes it into record 1 when the store held
+// countBefore == 0 records before the caller's appends (runs in the caller's
+// transaction; moves the cursor to record 1 when it writes).
+void KeepDisplayMode(const store::Value& mode);
+bool GiveKeptDisplayMode(int countBefore);
 
 // The wins held by participants' 中奖项目, taken back from their awards:
 // each award's 已抽取人数 goes down by the wins it loses, not below 0. Runs in

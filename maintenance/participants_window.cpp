@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "forms/names.h"
 #include "frame/store_failure.h"
@@ -27,7 +28,18 @@ namespace {
 
 const char* const kModeRadios[] = {"单选框1", "单选框2", "单选框3", "单选框4", "单选框5"};
 
+// The display mode of a store emptied while the window is open.
+std::optional<store::Value> gKeptDisplayMode;
+
 }  // namespace
+
+void KeepDisplayMode(const store::Value& mode) { gKeptDisplayMode = mode; }
+
+bool GiveKeptDisplayMode(int countBefore) {
+  if (countBefore != 0 || !gKeptDisplayMode || store::recordCount() == 0) return true;
+  store::goFirst();
+  return store::write(person::抽奖模式(), *gKeptDisplayMode);
+}
 
 ui::Window ParticipantsWindow() { return ui::Window(forms::ParticipantsWindow::window); }
 ui::Control PersonnelList() { return ui::Control(forms::ParticipantsWindow::超级列表框1); }
@@ -67,6 +79,7 @@ int RadioForDisplayMode(double mode) {
 void OnParticipantsCreated() {
   ui::setFlatLook(1);
   gPersonnelSelection = -10;
+  gKeptDisplayMode.reset();
   store::select(model::aliasPersons());
   store::goFirst();
 
@@ -117,6 +130,8 @@ void OnParticipantsClearButtonClick() {
   // drawn counts come down in the same change.
   std::vector<Text> won;
   store::goFirst();
+  const store::Value mode = store::readValue(person::抽奖模式());
+  const bool any = store::recordCount() > 0;
   for (int i = 1, n = store::recordCount(); i <= n; ++i, store::skip(1))
     if (Text w = store::readText(person::中奖项目()); !w.empty()) won.push_back(w);
   Text question = "数据清空后将无法恢复，你确定要清空数据吗？"_t;
@@ -130,6 +145,8 @@ void OnParticipantsClearButtonClick() {
   if (!ok) {
     tx.rollback();
     ui::messageBox(frame::StoreFailureText("数据清空失败，数据没有改变！"_t));
+  } else if (any) {
+    KeepDisplayMode(mode);
   }
   FillPersonnelList();
 }

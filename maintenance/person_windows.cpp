@@ -71,7 +71,10 @@ bool DeleteCurrentPerson() {
     change.rollback();
     return false;
   }
-  return change.commit();
+  if (!change.commit()) return false;
+  // The last participant gone: the next one added takes the mode.
+  if (store::recordCount() == 0) KeepDisplayMode(mode);
+  return true;
 }
 
 }  // namespace
@@ -81,7 +84,11 @@ void OnAddPersonAddButtonClick() {
     std::vector<store::Value> values = BoxValues(forms::AddPersonWindow::编辑框At);
     values.emplace_back(0LL);     // 抽奖模式
     values.emplace_back(Text());  // 中奖项目; 图片文件 stays empty
-    if (!store::append(values)) {
+    const int before = store::recordCount();
+    store::Transaction change;
+    const bool ok = store::append(values) && GiveKeptDisplayMode(before) && change.commit();
+    if (!ok) change.rollback();
+    if (!ok) {
       // The typed participant stays in the boxes for another try.
       ui::messageBox(frame::StoreFailureText("增加失败，数据没有保存！"_t));
       FillPersonnelList();

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "forms/names.h"
@@ -68,11 +69,16 @@ void ExportPersonnelToExcel() {
   dialog.setDialogSave(true);
   dialog.setFilter("*.xlsx|*.xlsx"_t);
   dialog.setDefaultExt("xlsx"_t);
-  if (!dialog.showDialog()) return;
-  const std::string chosen = dialog.fileName().toUtf8();
-  const std::string path = XlsxName(chosen);
-  // The dialog asked about replacing the name chosen, not this one.
-  if (path != chosen && std::filesystem::exists(path) &&
+  // The name chosen may not be the name written (名单.xls is saved as
+  // 名单.xlsx): the question is asked here, once, about the file replaced.
+  dialog.setConfirmOverwrite(false);
+  const bool chosenOk = dialog.showDialog();
+  dialog.setConfirmOverwrite(true);
+  if (!chosenOk) return;
+  const std::string path = XlsxName(dialog.fileName().toUtf8());
+  std::error_code unreadable;  // a name the folder cannot take fails at the save
+  if (std::filesystem::exists(path, unreadable) &&
+      !std::filesystem::is_directory(path, unreadable) &&
       ui::messageBox("文件“"_t + Text::fromUtf8(path) + "”已存在，要替换它吗？"_t, Text(),
                      ui::kOkCancel) != ui::kResultOk)
     return;

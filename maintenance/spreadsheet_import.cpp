@@ -275,6 +275,7 @@ void OnImportPreviewImportButtonClick() {
   bool closed = false;
   {
     store::Transaction tx;
+    const int before = store::recordCount();
     for (int r = 1; r <= rows && written; ++r) {
       written = store::append({});
       for (int c = 1; c <= kImportColumns && written; ++c)
@@ -290,7 +291,7 @@ void OnImportPreviewImportButtonClick() {
       // A handler that ran meanwhile may have made another store current.
       store::select(alias);
     }
-    if (written && !closed) written = tx.commit();
+    if (written && !closed) written = GiveKeptDisplayMode(before) && tx.commit();
     if (!written || closed) tx.rollback();
   }
   gImporting = false;

@@ -273,6 +273,32 @@ std::optional<int> parseWholeNumber(const Text& t) {
   return static_cast<int>(r.negative ? -r.value : r.value);
 }
 
+namespace {
+// The digits scanned, with their sign, as a 64-bit number; nothing beyond the
+// range. No digits read as 0.
+std::optional<long long> scannedValue64(const ScannedNumber& r) {
+  unsigned long long magnitude = 0;
+  const char* begin = r.decimal.data();
+  const char* end = begin + r.decimal.size();
+  if (begin != end && std::from_chars(begin, end, magnitude).ec != std::errc()) return std::nullopt;
+  constexpr unsigned long long kMax = std::numeric_limits<long long>::max();
+  if (magnitude > kMax + (r.negative ? 1ULL : 0ULL)) return std::nullopt;
+  if (!r.negative) return static_cast<long long>(magnitude);
+  return magnitude == kMax + 1ULL ? std::numeric_limits<long long>::min()
+                                  : -static_cast<long long>(magnitude);
+}
+}  // namespace
+
+std::optional<long long> textToInt64(const Text& t) {
+  return scannedValue64(scanNumber(t.bytes()));
+}
+
+std::optional<long long> parseWholeNumber64(const Text& t) {
+  const ScannedNumber r = scanNumber(t.bytes());
+  if (r.digits == 0 || !r.wholeText) return std::nullopt;
+  return scannedValue64(r);
+}
+
 double textToDouble(const Text& t) {
   const ScannedNumber r = scanNumber(t.bytes(), true);
   std::string number = r.decimal;

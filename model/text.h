@@ -90,6 +90,11 @@ int textToInt(const Text& t);
 // nine digits and blanks. Anything else ("", "5人", "1.5", "1 0", ten digits)
 // gives nothing; the caller checks the range it accepts.
 std::optional<int> parseWholeNumber(const Text& t);
+// The same two readings in 64 bits, exact over the whole range: nothing when
+// the digits go beyond it (and, for the typed whole number, for anything
+// parseWholeNumber refuses other than its digit count).
+std::optional<long long> textToInt64(const Text& t);
+std::optional<long long> parseWholeNumber64(const Text& t);
 // Text to a decimal number, reading as far as the number goes, like
 // textToInt, with an optional fraction (a half- or full-width point and
 // digits): "　１２.５元" gives 12.5; no digits gives 0. Exact to the

@@ -10,7 +10,9 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app.h"
@@ -272,7 +274,7 @@ TEST_F(Awards, AddAppendsTheFormAndRewritesTheOptions) {
     double quota;
     const char* winners;
     double stored;
-  } cases[] = {{5, 10, "30", 30}, {6, 20, "４０", 40}, {0, 1, " 2 ", 2}, {-1, 0, "0", 0}};
+  } cases[] = {{5, 10, "30", 30}, {6, 20, "４０", 40}, {0, 1, " 2 ", 2}, {3, 4, "0", 0}};
   int added = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
@@ -315,22 +317,124 @@ TEST_F(Awards, AddAppendsTheFormAndRewritesTheOptions) {
 TEST_F(Awards, BadWinnerCountIsRefusedAndTheFormKept) {
   openStandard();
   const std::vector<Stored> before = records();
-  for (const char* bad : {"abc", "", "5人", "-1", "2.5"}) {
+  const Text notANumber = "中奖人数必须是0或正整数，奖项没有保存！"_t;
+  const Text tooMany = "中奖人数不能超过999999999，奖项没有保存！"_t;
+  const std::pair<const char*, Text> cases[] = {
+      {"abc", notANumber},     {"", notANumber},
+      {"5人", notANumber},     {"-1", notANumber},
+      {"2.5", notANumber},     {"1000000000", tooMany},
+      {"4294967297", tooMany}, {"99999999999999999999", tooMany},
+  };
+  for (const auto& [bad, refusal] : cases) {
     SCOPED_TRACE(bad);
     ui::testing::clearShownDialogs();
     fill("纪念奖", "徽章", 2, bad);
     click("按钮1");
-    EXPECT_EQ(messages(), (std::vector<Text>{"中奖人数必须是0或正整数，奖项没有保存！"_t}));
+    EXPECT_EQ(messages(), (std::vector<Text>{refusal}));
     EXPECT_EQ(records(), before);
     EXPECT_EQ(form(), (Form{"纪念奖", "徽章", 2, bad, {}, "  双击插入奖品图片"}));
 
     ui::testing::clearShownDialogs();
     clickRow(1);
     click("按钮3");
-    EXPECT_EQ(messages(), (std::vector<Text>{"中奖人数必须是0或正整数，奖项没有保存！"_t}));
+    EXPECT_EQ(messages(), (std::vector<Text>{refusal}));
     EXPECT_EQ(records(), before);
     EXPECT_EQ(form().winners, bad);
   }
+}
+
+// 修改 writes the award the form was filled from by a double click, whatever
+// the operator did in the list since; a row merely clicked since is written
+// only with its own form, never with another award's.
+TEST_F(Awards, ModifyWritesTheAwardTheFormWasFilledFrom) {
+  const Text asked =
+      "表单中是奖项“三等奖”的内容，列表中选中的却是“一等奖”。\n按“确定”修改奖项“三等奖”，“一等奖”不变；按“取消”不修改任何奖项。"_t;
+  const Text gone = "表单中的奖项“三等奖”已不存在，奖项没有修改！请双击列表中要修改的奖项。"_t;
+  struct Case {
+    const char* slip;
+    std::function<void()> between;  // after the double click on 三等奖 and the rename
+    int answer;                     // to a question, when one is asked
+    std::vector<Text> shown;
+    bool renamed;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, ui::kResultOk, {}, true},
+      {"the same row clicked again", [] { clickRow(2); }, ui::kResultOk, {}, true},
+      {"a click below the rows", [] { clickRow(-1); }, ui::kResultOk, {}, true},
+      {"a stray click, then OK", [] { clickRow(0); }, ui::kResultOk, {asked}, true},
+      {"a stray click, then Cancel", [] { clickRow(0); }, ui::kResultCancel, {asked}, false},
+      {"another award deleted",
+       [] {
+         clickRow(1);  // 二等奖: 张三 holds it, the delete asks
+         ui::testing::queueMessageAnswer(ui::kResultOk);
+         click("按钮2");
+         ui::testing::clearShownDialogs();
+       },
+       ui::kResultOk,
+       {},
+       true},
+      {"the award itself deleted",
+       [] {
+         clickRow(2);
+         click("按钮2");
+       },
+       ui::kResultOk,
+       {gone},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slip);
+    openStandard();
+    ui::testing::clearShownDialogs();
+    doubleClickRow(2);
+    fill("纪念奖", "徽章", 3, "40");
+    c.between();
+    const std::vector<Stored> before = records();
+    if (!c.shown.empty()) ui::testing::queueMessageAnswer(c.answer);
+    click("按钮3");
+    EXPECT_EQ(messages(), c.shown);
+    std::vector<Stored> want = before;
+    if (c.renamed) {
+      Stored& a = want[want.size() - 1];
+      a.name = "纪念奖";
+      a.prize = "徽章";
+      a.quota = 4;
+      a.winners = 40;
+    }
+    // Record 1 gets the options on screen, which are its own.
+    EXPECT_EQ(records(), want);
+    EXPECT_EQ(form().name, c.renamed ? "" : "纪念奖");  // a refused form is kept
+    maintenance::AwardsWindow().destroy();
+    ui::processPendingOnce();
+  }
+}
+
+// The form stores no quota it does not show: with no item of 每次抽取 chosen
+// (a fresh window, or after 修改 cleared the form) add and modify refuse.
+TEST_F(Awards, AnEmptyQuotaIsRefused) {
+  openWith({{"一等奖"_t, "电视"_t, 1.0, 3.0, 0.0, model::Bytes(), 0LL, 0LL},
+            {"旧奖"_t, "杯子"_t, 0.0, 3.0, 0.0, model::Bytes(), 0LL, 0LL}});
+  const Text refusal = "请选择每次抽取的名额，奖项没有保存！"_t;
+  doubleClickRow(0);
+  click("按钮3");  // stored as it was, the form cleared
+  ASSERT_EQ(form().item, -1);
+  std::vector<Stored> before = records();
+  fill("纪念奖", "徽章", -1, "5");
+  click("按钮1");
+  EXPECT_EQ(messages(), (std::vector<Text>{refusal}));
+  EXPECT_EQ(records(), before);
+  EXPECT_EQ(form().name, "纪念奖");
+
+  // An award stored without a quota shows none: modify wants one chosen.
+  ui::testing::clearShownDialogs();
+  doubleClickRow(1);
+  ASSERT_EQ(form().item, -1);
+  click("按钮3");
+  EXPECT_EQ(messages(), (std::vector<Text>{refusal}));
+  EXPECT_EQ(records(), before);
+  ctl("组合框1").setSelectedIndex(2);
+  click("按钮3");
+  EXPECT_EQ(records()[1].quota, 3);
 }
 
 // A name that shows nothing, that another award has, or that a participant's
@@ -494,12 +598,28 @@ TEST_F(Awards, ModifyReplacesTheClickedAwardAndKeepsWhatTheDrawWrote) {
   r = records();
   EXPECT_EQ(r[0], (Stored{"一等奖", "电视", 1, 3, 2, prize, 0, 0}));
 
-  // After the refill no award is current: modify refuses and keeps the form.
+  // After the refill no award is current: modify still stores the options
+  // into record 1, changes no award, and keeps a typed form, saying so.
   fill("无主", "无", 1, "1");
+  click("单选框2");
   click("按钮3");
-  EXPECT_EQ(messages(), (std::vector<Text>{"请先在列表中选择要修改的奖项！"_t}));
+  EXPECT_EQ(
+      messages(),
+      (std::vector<Text>{
+          "没有选中要修改的奖项：抽奖顺序和中奖方式已保存，表单中的奖项没有保存。修改奖项请双击列表中的奖项，增加奖项请按“增加”。"_t}));
+  r[0].order = 1;
   EXPECT_EQ(records(), r);
+  EXPECT_EQ(options(), (std::vector<bool>{false, true, true}));
   EXPECT_EQ(form().name, "无主");
+  // With a form that holds no award (as "增加" leaves it) only the options
+  // are stored, without a word.
+  ui::testing::clearShownDialogs();
+  fill("", "", 0, "0");
+  click("选择框1");
+  click("按钮3");
+  EXPECT_TRUE(messages().empty());
+  r[0].rule = 1;
+  EXPECT_EQ(records(), r);
 }
 
 TEST_F(Awards, DeleteRemovesTheClickedAwardOnly) {
@@ -510,7 +630,7 @@ TEST_F(Awards, DeleteRemovesTheClickedAwardOnly) {
   EXPECT_EQ(messages(), (std::vector<Text>{"请先在列表中选择要删除的奖项！"_t}));
   EXPECT_EQ(records().size(), 3u);
 
-  // Deleting record 1 makes the next award supply the options. 张三 won it:
+  // Deleting record 1 hands its options on to the next award. 张三 won it:
   // the operator is asked first, and Cancel keeps everything.
   const Text asked =
       "奖项“一等奖”已有1名中奖人员，删除奖项将同时取消他们的这个奖项。你确定要删除吗？"_t;
@@ -527,7 +647,13 @@ TEST_F(Awards, DeleteRemovesTheClickedAwardOnly) {
   EXPECT_EQ(r[0].name, "二等奖");
   EXPECT_EQ(listRows(),
             (std::vector<std::string>{"二等奖|手机|5|10|无图片", "三等奖|水杯|20|30|无图片"}));
-  EXPECT_EQ(options(), (std::vector<bool>{true, false, false}));
+  // The options of the deleted record 1 (big prizes first, several wins)
+  // go to the award that takes its place.
+  EXPECT_EQ(r[0].order, 1);
+  EXPECT_EQ(r[0].rule, 1);
+  EXPECT_EQ(r[1].order, 1);  // the others keep what they held
+  EXPECT_EQ(r[1].rule, 0);
+  EXPECT_EQ(options(), (std::vector<bool>{false, true, false}));
   EXPECT_EQ(form().name, "一等奖");  // the form keeps what it shows
   EXPECT_EQ(countInFile(awardsFile, "SELECT count(*) FROM records"), 2);
 

@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -852,5 +853,225 @@ std::string changeName(const ::testing::TestParamInfo<int>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, MaintenanceSweep, ::testing::Range(0, 4), changeName);
+
+// --- Operator slips -----------------------------------------------------------------
+
+// Every field of every record of the participant and award stores, read from
+// the files by another connection; numbers as the program shows them (3, not
+// 3.0), the prize picture by its size.
+struct Stores {
+  std::vector<std::vector<std::string>> persons, awards;
+  bool operator==(const Stores&) const = default;
+};
+void PrintTo(const Stores& s, std::ostream* os) {
+  for (const auto* table : {&s.persons, &s.awards}) {
+    *os << (table == &s.persons ? "\npersons:" : "\nawards:");
+    for (const auto& r : *table) {
+      *os << "\n  ";
+      for (const auto& f : r) *os << f << "|";
+    }
+  }
+}
+Stores readStores(const std::string& dir) {
+  auto rows = [](const std::string& path, std::vector<std::vector<std::string>>* out) {
+    fixture::queryFile(path, "SELECT * FROM records ORDER BY rowid", [&](sqlite3_stmt* st) {
+      std::vector<std::string> r;
+      for (int c = 0; c < sqlite3_column_count(st); ++c) {
+        switch (sqlite3_column_type(st, c)) {
+          case SQLITE_INTEGER:
+          case SQLITE_FLOAT:
+            r.push_back(model::numberToText(sqlite3_column_double(st, c)).toUtf8());
+            break;
+          case SQLITE_BLOB:
+            r.push_back("<" + std::to_string(sqlite3_column_bytes(st, c)) + " bytes>");
+            break;
+          default: {
+            const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+            r.push_back(t ? t : "");
+          }
+        }
+      }
+      out->push_back(r);
+    });
+  };
+  Stores s;
+  rows(model::programPath(dir, model::kPersonsFile), &s.persons);
+  rows(model::programPath(dir, model::kAwardsFile), &s.awards);
+  return s;
+}
+
+// Field positions in the rows above.
+enum PersonField { kNumber = 0, kName = 1, kMode = 5, kWon = 6 };
+enum AwardField { kAwardName = 0, kQuota = 2, kOrder = 6, kRule = 7 };
+
+// A slip, the answer to any question it brings, what it may change and what
+// the program says.
+struct Slip {
+  const char* what;
+  std::function<void()> act;
+  std::function<void(Stores&)> change;  // applied to the stores before the slip
+  std::vector<Text> said;               // message boxes, in order
+  bool inParticipants = false;
+};
+
+// Ordinary slips of an operator through the real windows, each followed by
+// the stores as the files hold them: exactly what the operator asked for
+// changed, and every award's drawn count equals its wins.
+TEST_F(EventCounts, OperatorSlipsChangeOnlyWhatWasAsked) {
+  // Awards with big prizes first, one win each; ten participants shown as
+  // 编号+姓名; one roll of 一等奖 gives it three winners.
+  ASSERT_TRUE(maintenance::AwardsWindow().open());
+  click("AwardsWindow", "单选框2");
+  fillAward("一等奖"_t, 2, "5");
+  click("AwardsWindow", "按钮1");
+  fillAward("二等奖"_t, 3, "4");
+  click("AwardsWindow", "按钮1");
+  fillAward("纪念奖"_t, 0, "2");
+  click("AwardsWindow", "按钮1");
+  closeWindow("AwardsWindow");
+  openParticipants();
+  for (int i = 1; i <= 10; ++i) addPerson("00" + std::to_string(10 + i), "人员"_t);
+  click("ParticipantsWindow", "单选框5");
+  click("ParticipantsWindow", "按钮1");  // 确定
+  ui::processPendingOnce();
+  openDraw();
+  ASSERT_EQ(shownAward(), "一等奖"_t);
+  roll();
+  closeDraw();
+  expectCountsMatch("set-up", true);
+  ASSERT_EQ(drawnOf("一等奖"_t), 3);
+
+  const std::string earlier = ev.path("名单.xlsx");
+  auto renameAfterAStrayClick = [] {
+    ASSERT_TRUE(maintenance::AwardsWindow().open());
+    clickRow("AwardsWindow", awardRow("纪念奖"_t), true);
+    awardsCtl("编辑框1").setText("阳光奖"_t);
+    clickRow("AwardsWindow", awardRow("一等奖"_t));
+    click("AwardsWindow", "按钮3");  // 修改
+    closeWindow("AwardsWindow");
+  };
+  const Text strayQuestion =
+      "表单中是奖项“纪念奖”的内容，列表中选中的却是“一等奖”。\n按“确定”修改奖项“纪念奖”，“一等奖”不变；按“取消”不修改任何奖项。"_t;
+  const std::vector<Slip> slips = {
+      {"a stray click on 一等奖 before 修改, answered 取消",
+       [&] {
+         ui::testing::queueMessageAnswer(ui::kResultCancel);
+         renameAfterAStrayClick();
+       },
+       [](Stores&) {},
+       {strayQuestion}},
+      {"the same slip answered 确定: the award opened is the award renamed",
+       [&] {
+         ui::testing::queueMessageAnswer(ui::kResultOk);
+         renameAfterAStrayClick();
+       },
+       [](Stores& s) { s.awards[2][kAwardName] = "阳光奖"; },
+       {strayQuestion}},
+      {"修改, then 增加 with 每次抽取 left empty",
+       [] {
+         ASSERT_TRUE(maintenance::AwardsWindow().open());
+         clickRow("AwardsWindow", awardRow("二等奖"_t), true);
+         click("AwardsWindow", "按钮3");
+         awardsCtl("编辑框1").setText("幸运奖"_t);
+         awardsCtl("编辑框3").setText("2"_t);
+         click("AwardsWindow", "按钮1");
+         closeWindow("AwardsWindow");
+       },
+       [](Stores&) {},
+       {"请选择每次抽取的名额，奖项没有保存！"_t}},
+      {"修改 with no award selected stores the options",
+       [] {
+         ASSERT_TRUE(maintenance::AwardsWindow().open());
+         click("AwardsWindow", "选择框1");  // several wins
+         click("AwardsWindow", "按钮3");
+         closeWindow("AwardsWindow");
+       },
+       [](Stores& s) { s.awards[0][kRule] = "1"; },
+       {}},
+      {"deleting award 1 keeps the options",
+       [] {
+         ASSERT_TRUE(maintenance::AwardsWindow().open());
+         clickRow("AwardsWindow", 0);
+         ui::testing::queueMessageAnswer(ui::kResultOk);  // it has winners
+         click("AwardsWindow", "按钮2");
+         closeWindow("AwardsWindow");
+       },
+       [](Stores& s) {
+         for (auto& p : s.persons)
+           if (p[kWon] == "一等奖") p[kWon].clear();
+         s.awards[1][kOrder] = s.awards[0][kOrder];
+         s.awards[1][kRule] = s.awards[0][kRule];
+         s.awards.erase(s.awards.begin());
+       },
+       {"奖项“一等奖”已有3名中奖人员，删除奖项将同时取消他们的这个奖项。你确定要删除吗？"_t}},
+      {"a participant double-clicked, renamed and 修改",
+       [] {
+         QTimer::singleShot(0, [] {
+           ui::Control("EditPersonWindow", "编辑框2").setText("改名"_t);
+           click("EditPersonWindow", "按钮2");  // 修改
+           click("EditPersonWindow", "按钮3");  // 取消 closes
+         });
+         clickRow("ParticipantsWindow", 3, true);
+       },
+       [](Stores& s) { s.persons[3][kName] = "改名"; },
+       {},
+       true},
+      {"清空数据 and an import keep the display mode",
+       [&] {
+         ui::testing::queueMessageAnswer(ui::kResultOk);
+         click("ParticipantsWindow", "按钮6");
+         importPeople("slips.xlsx", {"3001", "3002"});
+       },
+       [](Stores& s) {
+         s.persons = {{"3001", "导入3001", "", "", "", "5", "", ""},
+                      {"3002", "导入3002", "", "", "", "0", "", ""}};
+       },
+       {"数据清空后将无法恢复，你确定要清空数据吗？"_t, "数据导入成功！"_t},
+       true},
+      {"a generate range beyond 32 bits",
+       [] {
+         ASSERT_TRUE(ui::Window("GenerateEntriesWindow").open());
+         ui::Control("GenerateEntriesWindow", "编辑框1").setText("2999999999"_t);
+         ui::Control("GenerateEntriesWindow", "编辑框2").setText("3000000001"_t);
+         ui::Control("GenerateEntriesWindow", "编辑框3").setText("BIG"_t);
+         click("GenerateEntriesWindow", "按钮1");
+         ui::processPendingOnce();
+       },
+       [](Stores& s) {
+         for (const char* n : {"BIG2999999999", "BIG3000000000", "BIG3000000001"})
+           s.persons.push_back({n, "", "", "", "", "0", "", ""});
+       },
+       {},
+       true},
+      {"exporting over an earlier export",
+       [&] {
+         std::ofstream(earlier) << "last year's list";
+         ui::testing::queueFileAnswer(true, earlier);
+         ui::testing::queueMessageAnswer(ui::kResultOk);
+         maintenance::ExportPersonnelToExcel();
+       },
+       [](Stores&) {},
+       {"文件“"_t + Text::fromUtf8(earlier) + "”已存在，要替换它吗？"_t,
+        "导出成功!\n"_t + Text::fromUtf8(earlier)},
+       true},
+  };
+  for (const Slip& slip : slips) {
+    SCOPED_TRACE(slip.what);
+    // The participants' slips are made in their window (which holds the
+    // participant store current while it is open), after the awards' slips.
+    if (slip.inParticipants && !ui::Window("ParticipantsWindow").isOpen()) openParticipants();
+    Stores want = readStores(ev.dir);
+    slip.change(want);
+    ui::testing::clearShownDialogs();
+    slip.act();
+    EXPECT_EQ(readStores(ev.dir), want);
+    std::vector<Text> said;
+    for (const auto& d : ui::testing::shownDialogs())
+      if (d.kind == "message") said.push_back(d.text);
+    EXPECT_EQ(said, slip.said);
+    expectCountsMatch(slip.what, false);
+  }
+  closeWindow("ParticipantsWindow");
+}
 
 }  // namespace

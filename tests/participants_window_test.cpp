@@ -458,6 +458,50 @@ TEST_F(Participants, DeleteMovesToTheNextRecordAndKeepsTheDisplayMode) {
   EXPECT_EQ(maintenance::PersonnelList().rowCount(), 0);
 }
 
+// The display mode lives in record 1: when every participant is gone (清空数据
+// or the last one deleted), the first one added afterwards, typed, generated
+// or imported, takes the mode record 1 held, so the draw shows what the
+// window still shows.
+TEST_F(Participants, TheDisplayModeOutlivesAnEmptiedStore) {
+  struct Case {
+    const char* emptied;
+    const char* added;
+  };
+  const Case cases[] = {
+      {"clear", "add"}, {"clear", "generate"}, {"delete", "add"}, {"delete", "generate"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.emptied) + " then " + c.added);
+    closeWindows();
+    openWith({person8("A01"_t, "张三"_t, 5)});
+    if (std::string(c.emptied) == "clear") {
+      ui::testing::queueMessageAnswer(ui::kResultOk);
+      click("ParticipantsWindow", "按钮6");
+    } else {
+      editRecord(1);
+      click("EditPersonWindow", "按钮4");
+      ui::Window("EditPersonWindow").destroy();
+    }
+    ASSERT_TRUE(records().empty());
+    EXPECT_EQ(radios(), (std::vector<bool>{false, false, false, false, true}));
+    if (std::string(c.added) == "add") {
+      ASSERT_TRUE(ui::Window("AddPersonWindow").open());
+      fill("AddPersonWindow", {"B01"_t, "李四"_t, {}, {}, {}});
+      click("AddPersonWindow", "按钮1");
+      fill("AddPersonWindow", {"B02"_t, "王五"_t, {}, {}, {}});
+      click("AddPersonWindow", "按钮1");
+    } else {
+      ASSERT_TRUE(ui::Window("GenerateEntriesWindow").open());
+      ui::Control("GenerateEntriesWindow", "编辑框2").setText("3"_t);
+      click("GenerateEntriesWindow", "按钮1");
+    }
+    std::vector<Stored> r = records();
+    ASSERT_GE(r.size(), 2u);
+    EXPECT_EQ(r[0].mode, 5);
+    EXPECT_EQ(r[1].mode, 0);  // only record 1 holds it
+  }
+  closeWindows();
+}
+
 // The drawn counts of the awards, in record order.
 std::vector<double> drawnCounts() {
   const Text alias = store::currentAlias();
@@ -754,6 +798,41 @@ TEST_F(Generate, ConfiguredRanges) {
       {"1", "20", "", "", false, "4", -1, {3, 7}, 16, "1", "20"},
       {"1", "20", "", "", false, "4", 0, {3}, 16, "1", "19"},
       {"7", "7", "", "", false, "4", 7, {}, 0, nullptr, nullptr},
+      // Numbers beyond 32 bits are exact.
+      {"2999999999",
+       "3000000001",
+       "BIG",
+       "",
+       false,
+       "4",
+       -1,
+       {},
+       3,
+       "BIG2999999999",
+       "BIG3000000001"},
+      {"9223372036854775806",
+       "9223372036854775807",
+       "",
+       "",
+       false,
+       "4",
+       -1,
+       {},
+       2,
+       "9223372036854775806",
+       "9223372036854775807"},
+      {"-9223372036854775808",
+       "-9223372036854775807",
+       "",
+       "",
+       false,
+       "4",
+       -1,
+       {},
+       2,
+       "-9223372036854775808",
+       "-9223372036854775807"},
+      {"5", "6", "", "", true, "99999999999", -1, {}, 2, "000000005", "000000006"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.start) + ".." + c.end);
@@ -799,6 +878,12 @@ TEST_F(Generate, RefusedRangesAppendNothingAndKeepTheWindowOpen) {
       {"1", "100", true, "2", "固定位数不能少于数值的位数！"},
       {"1", "9", true, "0", "固定位数不能少于数值的位数！"},
       {"-10", "1", true, "2", "固定位数不能少于数值的位数！"},
+      {"-9223372036854775808", "9223372036854775807", false, "4",
+       "一次最多生成100000个编号，请缩小数值范围！"},
+      {"99999999999999999999", "1", false, "4", "起始数值超出了可以处理的范围，请改小一些！"},
+      {"1", "１００００００００００００００００００００", false, "4",
+       "结束数值超出了可以处理的范围，请改小一些！"},
+      {"1", "9", true, "99999999999999999999", "固定位数超出了可以处理的范围，请改小一些！"},
   };
   openWith({person8("A01"_t, "张三"_t)});
   for (const Case& c : cases) {

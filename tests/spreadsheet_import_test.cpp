@@ -556,11 +556,21 @@ TEST_F(SpreadsheetFlow, CancelStopsALongReadingAndKeepsNothing) {
 class SpreadsheetExport : public SpreadsheetFlow {
  protected:
   // Exports the list to path through 导出数据; the message boxes shown.
+  // Exports to path; a file there is replaced after the one question the
+  // export asks (answered OK). The messages shown besides that question.
   std::vector<std::string> exportTo(const std::string& path) {
+    std::error_code ec;
+    const bool existed = fs::is_regular_file(path, ec);
     ui::testing::clearShownDialogs();
     ui::testing::queueFileAnswer(true, path);
+    if (existed) ui::testing::queueMessageAnswer(ui::kResultOk);
     maintenance::OnParticipantsExportButtonClick();
-    return messages();
+    const std::string question = "文件“" + path + "”已存在，要替换它吗？";
+    std::vector<std::string> shown = messages();
+    const auto asked = std::count(shown.begin(), shown.end(), question);
+    EXPECT_EQ(asked, existed ? 1 : 0) << path;
+    shown.erase(std::remove(shown.begin(), shown.end(), question), shown.end());
+    return shown;
   }
   // A list long enough that its workbook is larger than a few pages.
   void openWithManyRows() {
@@ -722,32 +732,57 @@ TEST_F(SpreadsheetExport, TypedNamesAreSavedAsXlsx) {
   EXPECT_EQ(files, want) << "nothing is written under the typed .xls name";
 }
 
-// The dialog confirmed replacing the name typed, not the .xlsx one: an
-// existing file of that name is replaced only after the operator agrees.
-TEST_F(SpreadsheetExport, ExistingXlsxOfATypedXlsNameIsReplacedOnlyOnOk) {
+// The file written may not be the name typed (名单.xls is saved as
+// 名单.xlsx): the save dialog does not ask, and the export asks once, about
+// the file it replaces, which is replaced only after the operator agrees.
+TEST_F(SpreadsheetExport, AnExistingFileIsReplacedAfterOneQuestionAboutIt) {
   openWith({{"0001"_t, "张三"_t}});
-  const std::string typed = ev.path("名单.xls");
-  const std::string saved = ev.path("名单.xlsx");
-  std::ofstream(saved) << "last year's list";
-  ui::testing::queueFileAnswer(true, typed);
-  ui::testing::queueMessageAnswer(ui::kResultCancel);
-  maintenance::ExportPersonnelToExcel();
-  std::ifstream in(saved);
-  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(kept, "last year's list");
-  auto shown = ui::testing::shownDialogs();
-  ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[1].text.toUtf8(), "文件“" + saved + "”已存在，要替换它吗？");
-  EXPECT_EQ(shown[1].buttons, ui::kOkCancel);
-  EXPECT_TRUE(ui::testing::shellOpens().empty());
-
-  ui::testing::clearShownDialogs();
-  ui::testing::queueFileAnswer(true, typed);
-  ui::testing::queueMessageAnswer(ui::kResultOk);
-  maintenance::ExportPersonnelToExcel();
-  EXPECT_EQ(readBack(saved),
-            (Cells{kExportHeadings, {"0001"_t, "张三"_t, Text(), Text(), Text()}}));
-  EXPECT_EQ(messages().back(), "导出成功!\n" + saved);
+  const Cells exported = {kExportHeadings, {"0001"_t, "张三"_t, Text(), Text(), Text()}};
+  struct Case {
+    const char* typed;
+    std::vector<const char*> existing;  // files there before
+    bool asked;                         // about 名单.xlsx
+  } cases[] = {
+      {"名单.xls", {"名单.xls", "名单.xlsx"}, true},
+      {"名单.xlsx", {"名单.xlsx"}, true},
+      {"名单", {"名单.xlsx"}, true},
+      {"名单.xls", {"名单.xls"}, false},  // the .xls is not touched: nothing to ask
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.asked ? " asked" : ""));
+    const std::string dir = ev.path(std::string("case") + std::to_string(&c - cases));
+    fs::create_directories(dir);
+    for (const char* f : c.existing) std::ofstream(dir + "/" + f) << "last year's list";
+    const std::string saved = dir + "/名单.xlsx";
+    const std::string question = "文件“" + saved + "”已存在，要替换它吗？";
+    for (const int answer : {ui::kResultCancel, ui::kResultOk}) {
+      ui::testing::clearShownDialogs();
+      ui::testing::clearShellOpens();
+      ui::testing::queueFileAnswer(true, dir + "/" + c.typed);
+      if (c.asked) ui::testing::queueMessageAnswer(answer);
+      maintenance::ExportPersonnelToExcel();
+      const auto shown = ui::testing::shownDialogs();
+      ASSERT_FALSE(shown.empty());
+      EXPECT_EQ(shown[0].kind, "file");
+      EXPECT_EQ(shown[0].flags & ui::kAsksOverwrite, 0) << "the dialog asks nothing itself";
+      const std::vector<std::string> texts = messages();
+      EXPECT_EQ(std::count(texts.begin(), texts.end(), question), c.asked ? 1 : 0);
+      if (c.asked && answer == ui::kResultCancel) {
+        EXPECT_EQ(texts.size(), 1u);
+        EXPECT_EQ(fixture::readAll(saved), "last year's list");
+        EXPECT_TRUE(ui::testing::shellOpens().empty());
+        continue;
+      }
+      EXPECT_EQ(texts.back(), "导出成功!\n" + saved);
+      EXPECT_EQ(readBack(saved), exported);
+      if (!c.asked) break;
+    }
+    for (const char* f : c.existing) {
+      if (std::string(f) != "名单.xlsx") {
+        EXPECT_EQ(fixture::readAll(dir + "/" + f), "last year's list");
+      }
+    }
+  }
 }
 
 // What the export writes, the import reads back: every exported field of every

@@ -159,6 +159,33 @@ TEST(ParseWholeNumber, Table) {
     EXPECT_EQ(model::parseWholeNumber(c.text), c.value) << c.text.toUtf8();
 }
 
+// The 64-bit readings are exact over the whole range and refuse what lies
+// beyond it instead of saturating; otherwise they read as the 32-bit ones.
+TEST(WholeNumber64, Table) {
+  struct Case {
+    Text text;
+    std::optional<long long> lenient, whole;  // textToInt64, parseWholeNumber64
+  };
+  const Case cases[] = {
+      {gbk("2999999999"), 2999999999LL, 2999999999LL},
+      {"３０００００００００１"_t, 30000000001LL, 30000000001LL},
+      {gbk("9223372036854775807"), LLONG_MAX, LLONG_MAX},
+      {gbk("-9223372036854775808"), LLONG_MIN, LLONG_MIN},
+      {gbk("9223372036854775808"), std::nullopt, std::nullopt},
+      {gbk("-9223372036854775809"), std::nullopt, std::nullopt},
+      {gbk("00000000000000000000000012"), 12, 12},
+      {gbk("99999999999999999999人"), std::nullopt, std::nullopt},
+      {gbk("12人"), 12, std::nullopt},
+      {gbk("abc"), 0, std::nullopt},
+      {gbk(""), 0, std::nullopt},
+      {gbk(" -5 "), -5, -5},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(model::textToInt64(c.text), c.lenient) << c.text.toUtf8();
+    EXPECT_EQ(model::parseWholeNumber64(c.text), c.whole) << c.text.toUtf8();
+  }
+}
+
 // The one reading of a decimal number in a text (the stores convert a text
 // written into a number field with it): textToInt's characters, plus a
 // half- or full-width point and the digits after it.

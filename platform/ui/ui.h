@@ -192,6 +192,9 @@ class Control {
   void setFileName(const Text& name);
   Text fileName() const;  // the full path after confirmation
   void setKeepCurrentDir(bool keep);
+  // Whether a save dialog itself asks before an existing file is chosen (on
+  // by default); off for callers that ask about the file they will write.
+  void setConfirmOverwrite(bool confirm);
   bool showDialog();  // true when confirmed
 
  private:
@@ -288,6 +291,8 @@ LocalTime localTime();
 
 enum MessageButtons { kOk = 0, kOkCancel = 1 };
 enum MessageFlags { kNoFlags = 0, kInformationIcon = 1, kSystemModal = 2 };
+// Recorded for a save dialog that asks before an existing file is chosen.
+constexpr int kAsksOverwrite = 1;
 enum MessageResult { kResultOk = 0, kResultCancel = 1 };
 
 // Modal message box with no parent; title "" means the default "信息：".
@@ -343,8 +348,8 @@ struct ShownDialog {
   std::string kind;  // "message", "input", "file"
   Text text;         // message or prompt; for a file dialog the filter
   Text title;
-  int buttons = 0;
-  int flags = 0;
+  int buttons = 0;  // a file dialog: 1 save, 0 open
+  int flags = 0;    // a save dialog: kAsksOverwrite when it asks itself
 };
 // Makes dialogs answerable by script; unscripted boxes are then answered OK
 // (a file dialog: cancelled) so that no test can hang on a box.

@@ -745,6 +745,7 @@ QWidget* buildWidget(ControlDesc& c, QWidget* parent, QWidget* window) {
     c.defaultExt = d.defaultExt;
     c.fileName.clear();
     c.keepCurrentDir = false;
+    c.confirmOverwrite = true;
     return nullptr;
   } else {
     return nullptr;  // declared objects that show nothing

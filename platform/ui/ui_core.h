@@ -125,6 +125,7 @@ struct ControlDesc {
   bool dialogSave = false;
   QString filter, defaultExt, fileName;
   bool keepCurrentDir = false;
+  bool confirmOverwrite = true;
 };
 
 struct WindowDesc {

@@ -238,6 +238,9 @@ Text Control::fileName() const {
 void Control::setKeepCurrentDir(bool keep) {
   if (ControlDesc* d = dialogDesc(*this)) d->keepCurrentDir = keep;
 }
+void Control::setConfirmOverwrite(bool confirm) {
+  if (ControlDesc* d = dialogDesc(*this)) d->confirmOverwrite = confirm;
+}
 
 bool Control::showDialog() {
   ControlDesc* d = dialogDesc(*this);
@@ -252,6 +255,8 @@ bool Control::showDialog() {
       view->header()->setSectionResizeMode(col, QHeaderView::ResizeToContents);
   dlg.setAcceptMode(d->dialogSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dlg.setFileMode(d->dialogSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  const bool asksOverwrite = d->dialogSave && d->confirmOverwrite;
+  dlg.setOption(QFileDialog::DontConfirmOverwrite, !asksOverwrite);
   QStringList filters = qtFilters(d->filter);
   if (!filters.isEmpty()) dlg.setNameFilters(filters);
   if (!d->defaultExt.isEmpty()) dlg.setDefaultSuffix(d->defaultExt);
@@ -261,7 +266,8 @@ bool Control::showDialog() {
   bool ok = false;
   DialogOwner owner(&dlg);
   if (gScripting) {
-    DialogScript::record({"file", fromQt(d->filter), Text(), d->dialogSave ? 1 : 0, 0});
+    DialogScript::record({"file", fromQt(d->filter), Text(), d->dialogSave ? 1 : 0,
+                          asksOverwrite ? kAsksOverwrite : 0});
     auto answer = DialogScript::nextFile();
     QTimer::singleShot(0, &dlg, [&dlg, &chosen, &ok, answer] {
       DialogScript::runDuringDialog();

@@ -336,6 +336,7 @@ void closeWindowNow(WindowDesc& w) {
     c->filter.clear();
     c->defaultExt.clear();
     c->keepCurrentDir = false;
+    c->confirmOverwrite = true;
     c->dialogSave = false;
   }
   w.widget = nullptr;
