@@ -1,6 +1,11 @@
 // Workbooks and the application that holds them; the file formats live in
 // spreadsheet_xlsx.cpp and spreadsheet_xls.cpp.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +69,13 @@ void appendUtf8(std::string* out, char32_t cp) {
   }
 }
 Text cancelledText() { return "读取已取消"_t; }
+Text passwordText() {
+  return "工作簿有密码保护，无法读取。请在电子表格程序中取消密码并保存后重新导入。"_t;
+}
+Text chartSheetText(int index) {
+  return "工作簿的第 "_t + model::numberToText(static_cast<long long>(index) + 1) +
+         " 个工作表是图表，没有单元格数据。请把名单所在的工作表移到最前面，保存后重新导入。"_t;
+}
 
 namespace {
 
@@ -316,26 +328,45 @@ Workbook* Application::add() {
 }
 
 Workbook* Application::open(const std::string& path) {
-  namespace fs = std::filesystem;
   if (quit_) {
     error_ = "电子表格程序已退出"_t;
     return nullptr;
   }
-  std::error_code ec;
-  if (path.empty() || !fs::is_regular_file(path, ec)) {
-    error_ = "文件不存在："_t + pathText(path);
-    return nullptr;
-  }
-  // The format is told by the first bytes: a zip archive (xlsx) or an OLE
-  // compound file (xls), whatever the file's name says.
+  // Opened without blocking, so that a FIFO chosen as the file cannot hang
+  // the reading; what is not a regular file is named as such.
   unsigned char magic[8] = {};
-  std::ifstream in(path, std::ios::binary);
-  in.read(reinterpret_cast<char*>(magic), sizeof magic);
-  if (!in && in.gcount() == 0) {
-    error_ = "无法读取文件："_t + pathText(path);
-    return nullptr;
+  {
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      const int code = errno;
+      error_ = (path.empty() || code == ENOENT || code == ENOTDIR ? "文件不存在："_t
+                : code == EACCES || code == EPERM ? "没有读取文件的权限："_t
+                                                  : "无法读取文件："_t) +
+               pathText(path);
+      return nullptr;
+    }
+    struct stat st {};
+    const bool statted = fstat(fd, &st) == 0;
+    ssize_t got = -1;
+    if (statted && S_ISREG(st.st_mode)) {
+      do got = ::read(fd, magic, sizeof magic);
+      while (got < 0 && errno == EINTR);
+    }
+    ::close(fd);
+    if (statted && S_ISDIR(st.st_mode)) {
+      error_ = "所选的是文件夹，不是文件："_t + pathText(path);
+      return nullptr;
+    }
+    if (statted && !S_ISREG(st.st_mode)) {
+      error_ = "所选的不是普通文件（如管道或设备），无法作为工作簿读取："_t + pathText(path);
+      return nullptr;
+    }
+    if (got <= 0) {
+      error_ = got == 0 ? "文件是空的，不是 Excel 工作簿："_t + pathText(path)
+                        : "无法读取文件："_t + pathText(path);
+      return nullptr;
+    }
   }
-  in.close();
   const unsigned char zipMagic[4] = {'P', 'K', 3, 4};
   const unsigned char oleMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   std::unique_ptr<SheetSource> source;

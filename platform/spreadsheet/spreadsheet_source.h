@@ -115,6 +115,10 @@ std::string columnLetters(int column);
 void appendUtf8(std::string* out, char32_t cp);
 // The message of a reading stopped by its watch.
 Text cancelledText();
+// The messages of a workbook kept behind a password, and of a sheet
+// (0-based index) that is a chart and holds no cells.
+Text passwordText();
+Text chartSheetText(int index);
 // Shortest text of a double that reads back as the same value (1.5, 13800138000).
 std::string numberText(double v);
 

@@ -876,6 +876,7 @@ class XlsxSource : public SheetSource {
     calcOnLoad_ = book.calcOnLoad;
 
     std::map<std::string, std::string> targets;
+    std::map<std::string, bool> charts;
     std::string sharedStrings, styles;
     const std::string bookRels = relsOf(workbook);
     if (hasPart(bookRels)) {
@@ -884,6 +885,7 @@ class XlsxSource : public SheetSource {
       for (const auto& r : rels.rels) {
         const std::string part = resolveTarget(folderOf(workbook), r.target);
         targets[r.id] = part;
+        charts[r.id] = endsWith(r.type, "/chartsheet");
         if (endsWith(r.type, "/sharedStrings")) sharedStrings = part;
         if (endsWith(r.type, "/styles")) styles = part;
       }
@@ -901,6 +903,7 @@ class XlsxSource : public SheetSource {
       // Without relationships the sheets sit at their conventional names.
       sheetParts_.push_back(
           it != targets.end() ? it->second : "xl/worksheets/sheet" + std::to_string(n) + ".xml");
+      sheetCharts_.push_back(it != targets.end() && charts[id]);
     }
     if (sheetParts_.empty()) {
       *error = "工作簿中没有工作表"_t;
@@ -928,6 +931,10 @@ class XlsxSource : public SheetSource {
     info.tooLong = &strings_.tooLong;
     info.codes = &styles_.codes;
     info.xfs = &styles_.xfs;
+    if (sheetCharts_[static_cast<size_t>(index)]) {
+      *error = chartSheetText(index);
+      return false;
+    }
     const std::string& part = sheetParts_[static_cast<size_t>(index)];
     SheetHandler inOrder(info, reading, false);
     if (!readPart(part, &inOrder, error)) return false;
@@ -1057,6 +1064,7 @@ class XlsxSource : public SheetSource {
   zip_t* zip_ = nullptr;
   std::map<std::string, zip_uint64_t> parts_;  // lower-case name to index
   std::vector<std::string> sheetParts_;
+  std::vector<bool> sheetCharts_;
   bool date1904_ = false;
   bool calcOnLoad_ = false;
   SharedStringsHandler strings_;
