@@ -945,6 +945,9 @@ std::string NumberFormat::format(double value, bool date1904, bool* longNumber) 
   bool lost = false;
   std::string text = formatSections(parsed_->sections, value, date1904, &lost);
   if (longNumber) *longNumber = lost;
+  // The text was built with room for every place of a long code; a reader
+  // keeps hundreds of thousands of them, each no larger than its characters.
+  text.shrink_to_fit();
   return text;
 }
 

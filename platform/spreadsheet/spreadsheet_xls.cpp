@@ -667,8 +667,16 @@ class XlsSource : public SheetSource {
     for (auto it = found.begin(); it != found.end(); it = found.erase(it)) {
       const int r = static_cast<int>(it->first >> 16);
       if (r != row && !rows.beginRow(row = r)) break;
-      if (!rows.cell(static_cast<int>(it->first & 0xFFFF), textOf(it->second), it->second.notes))
-        break;
+      const Cell& c = it->second;
+      const int column = static_cast<int>(it->first & 0xFFFF);
+      if (c.shared != UINT32_MAX && c.shared >= sharedEnds_.size()) {
+        // The cell's text is not in the file.
+        *error = "工作表内容损坏：单元格 "_t + Text::fromUtf8(columnLetters(column)) +
+                 model::numberToText(static_cast<long long>(r)) + " 引用的共享字符串（"_t +
+                 model::numberToText(static_cast<long long>(c.shared)) + "）不存在"_t;
+        return false;
+      }
+      if (!rows.cell(column, textOf(c), c.notes)) break;
     }
     if (!rows.error().empty()) {
       *error = rows.error();
@@ -892,7 +900,7 @@ class XlsSource : public SheetSource {
     return d->skip(std::uint64_t{runs} * 4) && d->skip(phonetic);
   }
 
-  // A cell's text: its own, or its shared string ("" when there is no such string).
+  // A cell's text: its own, or its shared string (one the table holds).
   std::string textOf(const Cell& c) const {
     if (c.shared == UINT32_MAX) return c.text;
     if (c.shared >= sharedEnds_.size()) return std::string();
@@ -1001,7 +1009,8 @@ class XlsSource : public SheetSource {
 
   // The shared-string table: strings one after the other, running on
   // through CONTINUE records; the declared counts are not trusted. A string
-  // cut short ends the table (cells naming later strings read empty).
+  // cut short ends the table (a cell naming a later string refuses the
+  // sheet).
   bool readSharedStrings(std::vector<std::uint8_t> d, RecordReader* records, Text* error) {
     RecordData data(std::move(d), records);
     if (!data.skip(8)) return true;
