@@ -467,6 +467,39 @@ TEST_F(SpreadsheetFlow, LongNumbersShowFifteenDigitsAndThePreviewNamesTheirRows)
   EXPECT_EQ(stored[4].id.toUtf8(), "110101199001011000") << "the same from the .xls";
 }
 
+// The workbook LibreOffice wrote of a list with a blank row 8 and a row of
+// data below it, .xlsx and .xls: the preview shows rows 2 to 7 and says,
+// before anything is imported, that row 9 was not read.
+TEST_F(SpreadsheetFlow, RowsBelowABlankRowAreNamedBeforeTheImport) {
+  openWith({});
+  for (const char* name : {"libreoffice_participants.xlsx", "libreoffice_participants.xls"}) {
+    SCOPED_TRACE(name);
+    ui::testing::clearShownDialogs();
+    int previewed = -1;
+    std::string status;
+    runImport(corpusFile(ev, name), [&] {
+      previewed = previewList().rowCount();
+      status = statusText().toUtf8();
+      maintenance::OnImportPreviewImportButtonClick();
+    });
+    EXPECT_EQ(previewed, 6);
+    EXPECT_EQ(status, "数据提取完成：第 8 行是空行，其后还有 1 行数据没有读取。");
+    // Shown as the preview is built, before 确定导入.
+    const auto shown = messages();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].rfind("第 8 行是空行，其后还有 1 行数据没有读取。", 0), 0u) << shown[0];
+    EXPECT_NE(shown[0].find("删除空行"), std::string::npos) << "says how to mend the sheet";
+    // The long number of row 7 is named too, and the import succeeds.
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [](const std::string& m) {
+                              return m.rfind("第 7 行有超过 15 位的数字。", 0) == 0;
+                            }),
+              1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "数据导入成功！"), 1);
+  }
+  EXPECT_EQ(records().size(), 12u);
+}
+
 // Formulas written by programs that do not calculate: their cells read
 // empty, and the preview says how many there are and how to get the values.
 TEST_F(SpreadsheetFlow, FormulasWithoutResultsAreCountedAndReadEmpty) {
