@@ -272,6 +272,21 @@ def handmade(d):
         ])
         with open(path + ".refused", "w", encoding="utf-8") as out:
             out.write("单元格 B3 引用的共享字符串（" + value + "）不存在\n")
+    # Rows written out of their order (2, 4, 3) and a blank row 5 with a
+    # row of data below it: read in row order, down to the blank row.
+    write_zip(os.path.join(d, "hand_rows_out_of_order.xlsx"), [
+        ("[Content_Types].xml", CT), ("_rels/.rels", RELS), ("xl/workbook.xml", BOOK),
+        ("xl/_rels/workbook.xml.rels", book_rels()),
+        ("xl/sharedStrings.xml", sst("编号", "姓名", "张三", "李四", "王五", "赵六")),
+        ("xl/worksheets/sheet1.xml", sheet(
+            '<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>'
+            '<row r="2"><c r="A2"><v>1</v></c><c r="B2" t="s"><v>2</v></c></row>'
+            '<row r="4"><c r="A4"><v>3</v></c><c r="B4" t="s"><v>4</v></c></row>'
+            '<row r="3"><c r="A3"><v>2</v></c><c r="B3" t="s"><v>3</v></c></row>'
+            '<row r="6"><c r="A6"><v>5</v></c><c r="B6" t="s"><v>5</v></c></row>')),
+    ])
+    write_expected(os.path.join(d, "hand_rows_out_of_order.xlsx.csv"),
+                   [["编号", "姓名"], ["1", "张三"], ["2", "李四"], ["3", "王五"], [], ["5", "赵六"]])
     # The shared strings stored as xl/SharedStrings.xml while the
     # relationship names sharedStrings.xml: part names ignore case.
     write_zip(os.path.join(d, "hand_part_case.xlsx"), [
