@@ -5,7 +5,9 @@
 //
 // Sheet layout: row 1 holds headings and is not read; data rows start at row
 // 2; columns A to F are 编号, 姓名, 电话号码, 身份证号码, 图片文件, 备注. The
-// reading stops at the first blank row (only ASCII and full-width spaces).
+// reading stops at the first blank row (only ASCII and full-width spaces);
+// rows with data below it are counted, and the preview names them before
+// anything is imported.
 //
 // A workbook written by the export (row 1: exactly 编号, 姓名, 电话号码,
 // 身份证号码, 备注 in A to E and nothing in F) is read in the export's own

@@ -99,8 +99,10 @@ class Workbook {
   // most 15 significant digits and whole numbers never with an exponent (an
   // 18-digit number reads with zeros after its 15th digit, see SheetNotes),
   // formulas as their last result ("" when the file holds none), truth
-  // values as TRUE / FALSE, errors as their text (#DIV/0!). A cell the file
-  // damages reads as "" while the rest of the sheet is read.
+  // values as TRUE / FALSE, errors as their text (#DIV/0!). A damaged cell
+  // record reads as "" while the rest of the sheet is read; a cell whose
+  // text is missing from the file or too long refuses the sheet (error()
+  // names the cell).
   Text cellText(const std::string& address) const;
   // What selectSheet found in the current sheet (nothing for a writable
   // workbook).

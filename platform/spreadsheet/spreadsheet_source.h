@@ -49,8 +49,12 @@ enum CellNote : unsigned {
 //   result as "" with kNoResult;
 // - stops with a message when the watch is cancelled, at the latest at the
 //   next row;
-// - reads a cell it cannot make sense of (an empty shared-string value, an
-//   index out of range) as "" and reads the rest;
+// - reads a cell without a value (an empty shared-string value) as "", and
+//   a record it cannot make sense of as an empty cell, and reads the rest;
+//   but a cell whose text the file should hold and does not (a shared
+//   string past the table) or cannot be read whole (a text too long for a
+//   cell) refuses the sheet with a message naming the cell: read as "", it
+//   would end the list there in silence;
 // - never allocates by a size the file declares, and keeps its memory
 //   bounded for any input: more than kMaxDataRows data rows or
 //   kMaxSheetTextBytes of text are refused with a message naming the limit;
