@@ -195,6 +195,7 @@ BENCHMARK(BM_ImportNumbersUnderALongFormat)
     ->Args({65535, 255})
     ->Args({65535, 1024})
     ->Args({200000, 255})
+    ->Args({200000, 1024})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -5,7 +5,9 @@
 //
 // Sheet layout: row 1 holds headings and is not read; data rows start at row
 // 2; columns A to F are 编号, 姓名, 电话号码, 身份证号码, 图片文件, 备注. The
-// reading stops at the first blank row (only ASCII and full-width spaces).
+// reading stops at the first blank row (only ASCII and full-width spaces);
+// rows with data below it are counted, and the preview names them before
+// anything is imported.
 //
 // A workbook written by the export (row 1: exactly 编号, 姓名, 电话号码,
 // 身份证号码, 备注 in A to E and nothing in F) is read in the export's own
@@ -131,6 +133,16 @@ Text SheetWarnings(const spreadsheet::SheetNotes& notes, int lastRow) {
   return out;
 }
 
+// The rows with text below the blank row that ended the list, which are
+// not read: "第 102 行是空行，其后还有 100 行数据没有读取。"; empty when there
+// are none.
+Text RowsBelowBlank(const spreadsheet::SheetNotes& notes) {
+  if (notes.rowsAfterBlank == 0) return Text();
+  return "第 "_t + model::numberToText(static_cast<long long>(notes.blankRow)) +
+         " 行是空行，其后还有 "_t +
+         model::numberToText(static_cast<long long>(notes.rowsAfterBlank)) + " 行数据没有读取。"_t;
+}
+
 // Opens the workbook at path and reads its first sheet on a thread of its
 // own, the window's status counting the rows meanwhile; the window stays
 // responsive and 取消 (or closing it) stops the reading. False when the
@@ -233,14 +245,22 @@ void OnImportPreviewCreated() {
   const Text warnings = SheetWarnings(book->notes(), sheetRow);
   // A damaged file read in part: why, and how many rows could be read.
   const Text damaged = book->warning();
+  const Text unread = RowsBelowBlank(book->notes());
   if (!damaged.empty())
     SetStatus(damaged);
+  else if (!unread.empty())
+    SetStatus("数据提取完成："_t + unread);
   else if (list.rowCount() == 0)
     SetStatus("数据提取完成：没有可导入的数据"_t);
   else
     SetStatus("数据提取完成"_t);
   ui::Control(forms::ImportPreviewWindow::按钮1).setEnabled(true);
   if (!damaged.empty()) ui::messageBox(damaged);
+  if (!unread.empty())
+    ui::messageBox(unread +
+                       "\n\n预览中只有空行之前的数据，导入只会添加这些行。如需导入其后的数据，"
+                       "请取消，在电子表格程序中删除空行并保存后重新导入。"_t,
+                   "数据导入"_t);
   if (!warnings.empty()) ui::messageBox(warnings, "数据导入"_t);
 }
 

@@ -186,7 +186,9 @@ TEST_F(SpreadsheetFlow, PreviewThenImportAppendsRecordsAfterTheExistingOnes) {
       }));
   runImport(path, [&] {
     EXPECT_EQ(preview().caption().toUtf8(), "数据导入（" + path + "）");
-    EXPECT_EQ(statusText().toUtf8(), "数据提取完成");
+    // The row below the blank one is not read, and the operator is told so
+    // before anything is imported.
+    EXPECT_EQ(statusText().toUtf8(), "数据提取完成：第 5 行是空行，其后还有 1 行数据没有读取。");
     EXPECT_TRUE(preview().ctl("按钮1").enabled());
     const std::vector<std::vector<std::string>> expected = {
         {"0001", "  张三 ", "13800138000", "110101199001011234", "zs.jpg", "技术部"},
@@ -211,15 +213,18 @@ TEST_F(SpreadsheetFlow, PreviewThenImportAppendsRecordsAfterTheExistingOnes) {
   ASSERT_EQ(list.rowCount(), 4);
   EXPECT_EQ(list.cell(1, 1).toUtf8(), "  张三 ");
   EXPECT_EQ(list.cell(3, 4).toUtf8(), "末列");
-  // The success box, with the information icon; the file dialog was an open
-  // dialog that offers both workbook formats.
+  // The rows left below the blank row, then the success box, with the
+  // information icon; the file dialog was an open dialog that offers both
+  // workbook formats.
   const auto shown = ui::testing::shownDialogs();
-  ASSERT_EQ(shown.size(), 2u);
+  ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[0].kind, "file");
   EXPECT_EQ(shown[0].buttons, 0) << "an open dialog";
   EXPECT_EQ(shown[0].text.toUtf8(), "*.xls;*.xlsx|*.xls;*.xlsx");
-  EXPECT_EQ(shown[1].text.toUtf8(), "数据导入成功！");
-  EXPECT_EQ(shown[1].flags & ui::kInformationIcon, ui::kInformationIcon);
+  EXPECT_EQ(shown[1].text.toUtf8().rfind("第 5 行是空行，其后还有 1 行数据没有读取。", 0), 0u)
+      << shown[1].text.toUtf8();
+  EXPECT_EQ(shown[2].text.toUtf8(), "数据导入成功！");
+  EXPECT_EQ(shown[2].flags & ui::kInformationIcon, ui::kInformationIcon);
 }
 
 TEST_F(SpreadsheetFlow, ReadingStopsAtTheFirstBlankRow) {
@@ -227,24 +232,37 @@ TEST_F(SpreadsheetFlow, ReadingStopsAtTheFirstBlankRow) {
     const char* what;
     Cells rows;  // from sheet row 2
     int previewed;
+    const char* status;  // after 数据提取完成
   };
+  const char* const none = "没有可导入的数据";
   const std::vector<Case> cases = {
-      {"row 2 blank", {{}, {"A03"_t, "丙"_t}}, 0},
-      {"row 2 only spaces", {{"  "_t, "　　"_t, " 　 "_t, Text(), Text(), " "_t}, {"A"_t}}, 0},
-      {"blank row 5", {{"A"_t}, {"B"_t}, {"C"_t}, {}, {"E"_t}, {"F"_t}}, 3},
-      {"name in column F only", {{Text(), Text(), Text(), Text(), Text(), "备注"_t}, {}}, 1},
-      {"spaces then text in one row", {{" "_t, "　"_t, "x"_t}}, 1},
+      {"row 2 blank", {{}, {"A03"_t, "丙"_t}}, 0, "第 2 行是空行，其后还有 1 行数据没有读取。"},
+      {"row 2 only spaces",
+       {{"  "_t, "　　"_t, " 　 "_t, Text(), Text(), " "_t}, {"A"_t}, {}, {" "_t}, {"B"_t}},
+       0,
+       "第 2 行是空行，其后还有 2 行数据没有读取。"},
+      {"blank row 5",
+       {{"A"_t}, {"B"_t}, {"C"_t}, {}, {"E"_t}, {"F"_t}},
+       3,
+       "第 5 行是空行，其后还有 2 行数据没有读取。"},
+      {"name in column F only", {{Text(), Text(), Text(), Text(), Text(), "备注"_t}, {}}, 1, ""},
+      {"spaces then text in one row", {{" "_t, "　"_t, "x"_t}}, 1, ""},
+      {"nothing below the blank row", {{"A"_t}, {" "_t}, {}, {"　"_t}}, 1, ""},
+      {"only headings", {}, 0, none},
   };
   openWith({});
   for (const auto& c : cases) {
     const std::string path =
         makeSheet(std::string("case") + c.what + ".xlsx", withHeadings(c.rows));
     int rows = -1;
+    std::string status;
     runImport(path, [&] {
       rows = previewList().rowCount();
+      status = statusText().toUtf8();
       maintenance::OnImportPreviewCancelButtonClick();
     });
     EXPECT_EQ(rows, c.previewed) << c.what;
+    EXPECT_EQ(status, std::string("数据提取完成") + (*c.status ? "：" : "") + c.status) << c.what;
   }
   EXPECT_TRUE(records().empty()) << "cancel imports nothing";
 }
@@ -255,7 +273,7 @@ TEST_F(SpreadsheetFlow, ImportOfNothingSaysThereIsNothingToImport) {
   openWith({existing()});
   const std::vector<std::pair<const char*, Cells>> sheets = {
       {"只有标题.xlsx", kHeadings},
-      {"第二行空.xlsx", withHeadings({{}, {"A03"_t, "丙"_t}})},
+      {"第二行空.xlsx", withHeadings({{" "_t, "　"_t}})},
   };
   for (const auto& [name, rows] : sheets) {
     SCOPED_TRACE(name);
@@ -483,6 +501,39 @@ TEST_F(SpreadsheetFlow, LongNumbersShowFifteenDigitsAndThePreviewNamesTheirRows)
   ASSERT_EQ(stored.size(), 8u);
   EXPECT_EQ(stored[0].id.toUtf8(), "110101199001011000");
   EXPECT_EQ(stored[4].id.toUtf8(), "110101199001011000") << "the same from the .xls";
+}
+
+// The workbook LibreOffice wrote of a list with a blank row 8 and a row of
+// data below it, .xlsx and .xls: the preview shows rows 2 to 7 and says,
+// before anything is imported, that row 9 was not read.
+TEST_F(SpreadsheetFlow, RowsBelowABlankRowAreNamedBeforeTheImport) {
+  openWith({});
+  for (const char* name : {"libreoffice_participants.xlsx", "libreoffice_participants.xls"}) {
+    SCOPED_TRACE(name);
+    ui::testing::clearShownDialogs();
+    int previewed = -1;
+    std::string status;
+    runImport(corpusFile(ev, name), [&] {
+      previewed = previewList().rowCount();
+      status = statusText().toUtf8();
+      maintenance::OnImportPreviewImportButtonClick();
+    });
+    EXPECT_EQ(previewed, 6);
+    EXPECT_EQ(status, "数据提取完成：第 8 行是空行，其后还有 1 行数据没有读取。");
+    // Shown as the preview is built, before 确定导入.
+    const auto shown = messages();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].rfind("第 8 行是空行，其后还有 1 行数据没有读取。", 0), 0u) << shown[0];
+    EXPECT_NE(shown[0].find("删除空行"), std::string::npos) << "says how to mend the sheet";
+    // The long number of row 7 is named too, and the import succeeds.
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [](const std::string& m) {
+                              return m.rfind("第 7 行有超过 15 位的数字。", 0) == 0;
+                            }),
+              1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "数据导入成功！"), 1);
+  }
+  EXPECT_EQ(records().size(), 12u);
 }
 
 // Formulas written by programs that do not calculate: their cells read

@@ -500,8 +500,8 @@ TEST(SpreadsheetRead, BadFilesFailWithAReason) {
     EXPECT_EQ(app.workbookCount(), 0) << name;
   }
 
-  // A shared string the workbook lacks reads as an empty cell; a cell
-  // reference outside the sheet is damage that ends the reading.
+  // A shared string the workbook lacks, and a cell reference outside the
+  // sheet, are damage that refuses the sheet.
   makeZip(
       tmp.path("bad-index.xlsx"),
       replaced(
@@ -516,8 +516,8 @@ TEST(SpreadsheetRead, BadFilesFailWithAReason) {
     spreadsheet::Application app;
     spreadsheet::Workbook* book = app.open(tmp.path("bad-index.xlsx"));
     ASSERT_NE(book, nullptr);
-    EXPECT_TRUE(book->selectSheet(1)) << book->error().toUtf8();
-    EXPECT_EQ(book->cellText("a2"), Text());
+    EXPECT_FALSE(book->selectSheet(1));
+    EXPECT_EQ(book->error().toUtf8(), "工作表内容损坏：单元格 A2 引用的共享字符串（99）不存在");
   }
   {
     spreadsheet::Application app;

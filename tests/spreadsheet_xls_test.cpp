@@ -213,7 +213,8 @@ TEST(XlsRead, SharedStringsAcrossContinueRecords) {
   ASSERT_TRUE(r.opened) << r.error;
   EXPECT_EQ(r.cells, "编号|||||\n李四|z||||\n");
   // A record that takes over a string's characters may hold nothing but
-  // their flags byte; an empty one ends the table where it stands.
+  // their flags byte; an empty one ends the table where it stands, and a
+  // cell naming a string past its end refuses the sheet.
   auto table = [](const std::vector<std::string>& continues) {
     std::string head;
     put32(&head, 2), put32(&head, 2);
@@ -230,7 +231,9 @@ TEST(XlsRead, SharedStringsAcrossContinueRecords) {
   split.sheets = {labelSst(0, 0, 0) + labelSst(0, 1, 1)};
   EXPECT_EQ(readXls(file(split), 1).cells, "abcde|尾||||\n");
   split.extraGlobals = table({std::string(), tail});
-  EXPECT_EQ(readXls(file(split), 1).cells, "|||||\n");
+  const Read cut = readXls(file(split), 1);
+  EXPECT_EQ(cut.cells, "");
+  EXPECT_EQ(cut.error, "工作表内容损坏：单元格 A1 引用的共享字符串（0）不存在");
 }
 
 TEST(XlsRead, RowsUpToTheFirstBlankRowInAnyRecordOrder) {
@@ -251,12 +254,13 @@ TEST(XlsRead, RowsUpToTheFirstBlankRowInAnyRecordOrder) {
 }
 
 // Damaged records inside a sound file: the cell reads empty, every other
-// cell is read.
+// cell is read. A cell whose shared string is not in the file is not an
+// empty cell: the sheet is refused, naming the cell.
 TEST(XlsRead, DamagedCellsReadEmpty) {
   Book b;
   b.shared = {u"ok"};
   std::string s = labelSst(0, 0, 0);
-  s += labelSst(1, 0, 0) + labelSst(1, 1, 99);           // no such shared string
+  s += labelSst(1, 0, 0);
   s += record(0x0203, cellHead(1, 2, 15) + "abc");       // NUMBER cut short
   s += record(0x0204, cellHead(1, 3, 15) + "\xff\x7f");  // LABEL count past the record
   s += record(0x00BD, cellHead(1, 4, 15).substr(0, 5));  // MULRK with no value
@@ -274,6 +278,10 @@ TEST(XlsRead, DamagedCellsReadEmpty) {
   const Read r = readXls(file(b), 3);
   ASSERT_TRUE(r.opened) << r.error;
   EXPECT_EQ(r.cells, "ok|||||\nok|||||\n|#NUM!|ok|end|5|\n");
+  b.sheets = {labelSst(0, 0, 0) + labelSst(1, 0, 0) + labelSst(1, 1, 99) + labelSst(2, 0, 0)};
+  const Read missing = readXls(file(b), 3);
+  EXPECT_EQ(missing.cells, "");
+  EXPECT_EQ(missing.error, "工作表内容损坏：单元格 B2 引用的共享字符串（99）不存在");
 }
 
 // Hostile containers and workbook streams: each is refused with a reason

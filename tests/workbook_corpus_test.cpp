@@ -208,6 +208,20 @@ TEST(WorkbookCorpus, EveryFileReadsAsLibreOfficeShowsIt) {
                       << "\"";
       }
     }
+    // The rows LibreOffice shows with text below the first blank row are
+    // counted, not read.
+    int blankRow = 0, below = 0;
+    for (int r = 2; r <= static_cast<int>(rows.size()); ++r) {
+      const auto& row = rows[static_cast<size_t>(r - 1)];
+      const bool blank = std::all_of(row.begin(), row.begin() + std::min<size_t>(row.size(), 6),
+                                     [](const std::string& t) { return t.empty(); });
+      if (blank && blankRow == 0) blankRow = r;
+      if (!blank && blankRow > 0) ++below;
+    }
+    EXPECT_EQ(book->notes().rowsAfterBlank, below);
+    if (below > 0) {
+      EXPECT_EQ(book->notes().blankRow, blankRow);
+    }
     Noted expected{name.c_str(), {}, 0};
     for (const Noted& n : kNotes)
       if (name == n.file) expected = n;

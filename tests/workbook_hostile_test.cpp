@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <random>
@@ -161,18 +164,185 @@ TEST(WorkbookHostile, SoundListIsRead) {
   EXPECT_EQ(book->warning().toUtf8(), "");
 }
 
-// The sound list with its sheet's rows replaced by `rows`, written at
-// `path`: for markup too large for a small fixture (it does not compress).
-void writeListWithRows(const std::string& path, const std::string& rows) {
+// The sound list with its sheet's rows replaced by `rows` (and its shared
+// strings by the items `strings`, when given), written at `path`: for
+// markup too large for a small fixture (it does not compress).
+void writeListWithRows(const std::string& path, const std::string& rows,
+                       const std::string& strings = std::string()) {
   fixture::ZipParts parts = fixture::readZipParts(hostileFile("list_sound.xlsx"));
   ASSERT_FALSE(parts.empty());
-  for (auto& [name, data] : parts)
+  const std::string ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+  for (auto& [name, data] : parts) {
     if (name == "xl/worksheets/sheet1.xml")
-      data =
-          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
-          "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
-          rows + "</sheetData></worksheet>";
+      data = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet " + ns + "><sheetData>" + rows +
+             "</sheetData></worksheet>";
+    if (name == "xl/sharedStrings.xml" && !strings.empty())
+      data = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst " + ns + ">" + strings + "</sst>";
+  }
   ASSERT_TRUE(fixture::writeZipParts(path, parts, ZIP_CM_STORE));
+}
+
+// A row of the sheet with a name in column B, inline.
+std::string nameRow(int row, const std::string& name) {
+  const std::string r = std::to_string(row);
+  return "<row r=\"" + r + "\"><c r=\"B" + r + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" +
+         name + "</t></is></c></row>";
+}
+
+std::string repeated(const std::string& piece, int times) {
+  std::string out;
+  out.reserve(piece.size() * static_cast<size_t>(times));
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Lists that a careless or odd writer makes: each reads the names of
+// column B down to the blank row and counts the rows with text below it,
+// or is refused naming the row or cell - never read short in silence.
+TEST(WorkbookHostile, OddListsReadInRowOrderOrAreRefusedNamingTheCell) {
+  struct Case {
+    const char* what;
+    std::string rows;
+    std::string strings;             // shared-string items; "" keeps the list's
+    std::string refusal;             // "" : read
+    std::vector<std::string> names;  // column B from row 2 down to the blank row
+    int blankRow = 0;
+    int rowsAfterBlank = 0;
+  };
+  const std::string head = nameRow(1, "姓名");
+  const std::string longCjk = repeated("长", 100000);
+  const std::string longAscii(100000, 'a');
+  const std::vector<Case> cases = {
+      {"rows out of order",
+       head + nameRow(2, "张三") + nameRow(4, "王五") + nameRow(3, "李四"),
+       "",
+       "",
+       {"张三", "李四", "王五"},
+       0,
+       0},
+      {"rows out of order around a blank row",
+       head + nameRow(2, "张三") + nameRow(6, "赵六") + nameRow(3, "李四") + nameRow(5, "王五"),
+       "",
+       "",
+       {"张三", "李四"},
+       4,
+       2},
+      {"a row given twice",
+       head + nameRow(2, "张三") + nameRow(3, "李四") + nameRow(3, "李四") + nameRow(4, "王五"),
+       "",
+       "行号重复",
+       {},
+       0,
+       0},
+      {"a row given twice out of order",
+       head + nameRow(3, "李四") + nameRow(2, "张三") + nameRow(3, "李四"),
+       "",
+       "行号重复",
+       {},
+       0,
+       0},
+      {"a shared string past the table",
+       head + nameRow(2, "张三") + "<row r=\"3\"><c r=\"B3\" t=\"s\"><v>9999</v></c></row>" +
+           nameRow(4, "王五"),
+       "",
+       "工作表内容损坏：单元格 B3 引用的共享字符串（9999）不存在",
+       {},
+       0,
+       0},
+      {"a cell of 100,000 Chinese characters",
+       head + nameRow(2, "张三") + nameRow(3, longCjk) + nameRow(4, "王五"),
+       "",
+       "工作表中单元格 B3 的文字超过 256 KB，无法读取",
+       {},
+       0,
+       0},
+      {"a shared string of 100,000 Chinese characters",
+       head + nameRow(2, "张三") + "<row r=\"3\"><c r=\"B3\" t=\"s\"><v>1</v></c></row>",
+       "<si><t>编号</t></si><si><t>" + longCjk + "</t></si>",
+       "工作表中单元格 B3 的文字超过 256 KB，无法读取",
+       {},
+       0,
+       0},
+      {"a cell of 100,000 letters is read whole",
+       head + nameRow(2, "张三") + nameRow(3, longAscii),
+       "",
+       "",
+       {"张三", longAscii},
+       0,
+       0},
+      {"escapes and control characters",
+       head + nameRow(2, "零_x0000_字节") + nameRow(3, "_xD83D__xDE00_笑") +
+           nameRow(4, "a_x0001_b_x0009_c_x000A_d_x001F_") + nameRow(5, "_xD83D_孤") +
+           nameRow(6, "删\x7F除\xC2\x85换"),
+       "",
+       "",
+       {"零字节", "😀笑", "ab\tc\nd", "\xEF\xBF\xBD孤", "删除换"},
+       0,
+       0},
+      {"a row of control characters only is blank",
+       head + nameRow(2, "张三") + nameRow(3, "_x0000__x0001_") + nameRow(4, "王五"),
+       "",
+       "",
+       {"张三"},
+       3,
+       1},
+      {"a hundred rows below a blank row",
+       head + nameRow(2, "张三") + nameRow(3, "李四") +
+           [] {
+             std::string r;
+             for (int i = 5; i <= 104; ++i) r += nameRow(i, "后" + std::to_string(i));
+             return r;
+           }(),
+       "",
+       "",
+       {"张三", "李四"},
+       4,
+       100},
+      {"a million empty rows below a blank row",
+       head + nameRow(2, "张三") +
+           [] {
+             std::string r;
+             r.reserve(24u << 20);
+             for (int i = 4; i <= 1000003; ++i)
+               r.append("<row r=\"").append(std::to_string(i)).append("\"/>");
+             return r;
+           }() +
+           nameRow(1000004, "远"),
+       "",
+       "",
+       {"张三"},
+       3,
+       0},
+  };
+  fixture::TempDir tmp("pd-hostile");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = tmp.path("list.xlsx");
+    writeListWithRows(path, c.rows, c.strings);
+    spreadsheet::Application app;
+    spreadsheet::Workbook* book = app.open(path);
+    ASSERT_NE(book, nullptr) << app.error().toUtf8();
+    const bool read = book->selectSheet(1);
+    if (!c.refusal.empty()) {
+      EXPECT_FALSE(read);
+      EXPECT_NE(book->error().toUtf8().find(c.refusal), std::string::npos)
+          << book->error().toUtf8();
+      EXPECT_EQ(book->cellText("b2").toUtf8(), "") << "nothing is kept";
+      continue;
+    }
+    ASSERT_TRUE(read) << book->error().toUtf8();
+    std::vector<std::string> names;
+    for (int r = 2; r < 2 + static_cast<int>(c.names.size()) + 1; ++r)
+      names.push_back(book->cellText("b" + std::to_string(r)).toUtf8());
+    std::vector<std::string> expected = c.names;
+    expected.push_back("");  // the row after the list reads empty
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(book->notes().blankRow, c.blankRow);
+    EXPECT_EQ(book->notes().rowsAfterBlank, c.rowsAfterBlank);
+  }
+  if (kMeasureMemory) {
+    EXPECT_LT(peakMegabytes(), 200);
+  }
 }
 
 // Markup whose cost lies in its numbers: two million attributes on one cell
@@ -212,6 +382,140 @@ TEST(WorkbookHostile, MillionsOfAttributesOrNamesAreRefusedInBoundedMemory) {
     EXPECT_FALSE(book->selectSheet(1)) << c.file;
     EXPECT_NE(book->error().toUtf8().find(c.message), std::string::npos) << book->error().toUtf8();
   }
+  if (kMeasureMemory) {
+    EXPECT_LT(peakMegabytes(), 200);
+  }
+}
+
+// Files that cannot be read as a list say what they are: a workbook kept
+// behind a password, a chart as the first sheet, a folder or a pipe chosen
+// as the file (read without blocking).
+TEST(WorkbookHostile, UnreadableFilesSayWhatTheyAre) {
+  fixture::TempDir tmp("pd-hostile");
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  struct Case {
+    const char* what;
+    std::function<std::string()> make;  // the path to open
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"a password-protected .xlsx",
+       [&] {
+         const std::string path = tmp.path("加密.xlsx");
+         fixture::writeBytes(path,
+                             xlsbuild::compound({{u"EncryptionInfo", std::string(248, '\4')},
+                                                 {u"EncryptedPackage", std::string(8192, 'x')}}));
+         return path;
+       },
+       "工作簿有密码保护，无法读取"},
+      {"a chart before the list, .xlsx",
+       [&] {
+         fixture::ZipParts parts = fixture::readZipParts(hostileFile("list_sound.xlsx"));
+         for (auto& [name, data] : parts) {
+           if (name == "xl/workbook.xml") {
+             const std::string sheet = "<sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>";
+             data.replace(data.find(sheet), sheet.size(),
+                          "<sheet name=\"图表\" sheetId=\"2\" r:id=\"rId9\"/>" + sheet);
+           }
+           if (name == "xl/_rels/workbook.xml.rels")
+             data.insert(data.find("</Relationships>"),
+                         "<Relationship Id=\"rId9\" Type=\"" + rel +
+                             "/chartsheet\" Target=\"chartsheets/sheet1.xml\"/>");
+         }
+         parts.emplace_back("xl/chartsheets/sheet1.xml", "<chartsheet/>");
+         const std::string path = tmp.path("图表.xlsx");
+         EXPECT_TRUE(fixture::writeZipParts(path, parts));
+         return path;
+       },
+       "工作簿的第 1 个工作表是图表，没有单元格数据"},
+      {"a chart before the list, .xls",
+       [&] {
+         xlsbuild::Book b = xlsbuild::participantList(3);
+         b.sheets.insert(b.sheets.begin(), std::string());
+         std::string stream = b.stream();
+         // The first sheet's kind (byte 5 of its BOUNDSHEET record): a chart.
+         const size_t at = stream.find(std::string("\x85\x00", 2));
+         stream[at + 4 + 5] = 2;
+         stream.resize(std::max<size_t>(stream.size(), 4096), '\0');
+         const std::string path = tmp.path("图表.xls");
+         fixture::writeBytes(path, xlsbuild::compound({{u"Workbook", stream}}));
+         return path;
+       },
+       "工作簿的第 1 个工作表是图表，没有单元格数据"},
+      {"a folder",
+       [&] {
+         fs::create_directory(tmp.path("名单.xlsx"));
+         return tmp.path("名单.xlsx");
+       },
+       "所选的是文件夹，不是文件"},
+      {"a pipe",
+       [&] {
+         const std::string path = tmp.path("管道.xls");
+         EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+         return path;
+       },
+       "所选的不是普通文件"},
+      {"nothing", [&] { return tmp.path("没有.xlsx"); }, "文件不存在"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = c.make();
+    spreadsheet::Application app;
+    spreadsheet::Workbook* book = app.open(path);
+    std::string why = app.error().toUtf8();
+    if (book) {
+      EXPECT_FALSE(book->selectSheet(1));
+      why = book->error().toUtf8();
+    }
+    EXPECT_NE(why.find(c.message), std::string::npos) << why;
+  }
+}
+
+// An .xls list whose rows go on below a blank row: the rows below are
+// counted, not read.
+TEST(WorkbookHostile, XlsRowsBelowABlankRowAreCounted) {
+  using namespace xlsbuild;
+  Book b;
+  std::string s = label(0, 1, unicode(u"姓名"));
+  for (unsigned r : {1u, 2u}) s += label(r, 1, unicode(u"前" + ascii16(std::to_string(r))));
+  s += label(3, 1, unicode(u" \u3000"));  // spaces only: a blank row
+  for (unsigned r = 4; r < 54; ++r) s += label(r, 1, unicode(u"后" + ascii16(std::to_string(r))));
+  b.sheets = {s};
+  fixture::TempDir tmp("pd-hostile");
+  fixture::writeBytes(tmp.path("list.xls"), file(b));
+  spreadsheet::Application app;
+  spreadsheet::Workbook* book = app.open(tmp.path("list.xls"));
+  ASSERT_NE(book, nullptr) << app.error().toUtf8();
+  ASSERT_TRUE(book->selectSheet(1)) << book->error().toUtf8();
+  EXPECT_EQ(book->cellText("b3").toUtf8(), "前2");
+  EXPECT_EQ(book->cellText("b4").toUtf8(), "") << "the row of spaces is not part of the list";
+  EXPECT_EQ(book->cellText("b5").toUtf8(), "");
+  EXPECT_EQ(book->notes().blankRow, 4);
+  EXPECT_EQ(book->notes().rowsAfterBlank, 50);
+}
+
+// 65,535 rows of six numbers under a number format of 1,024 characters:
+// each text read keeps no more memory than its characters.
+TEST(WorkbookHostile, XlsNumbersUnderALongFormatInBoundedMemory) {
+  using namespace xlsbuild;
+  Book b;
+  b.formats = {{164, std::string(1024, '#')}};
+  b.xfFormats.assign(16, 0);
+  b.xfFormats.push_back(164);
+  std::string s;
+  s.reserve(65535u * 6 * 18);
+  for (unsigned r = 1; r <= 65535; ++r)
+    for (unsigned c = 0; c < 6; ++c) s += number(r, c, 13800000000.0 + r * 6 + c, 16);
+  b.sheets = {std::move(s)};
+  fixture::TempDir tmp("pd-hostile");
+  fixture::writeBytes(tmp.path("numbers.xls"), file(b));
+  b.sheets.clear();
+  spreadsheet::Application app;
+  spreadsheet::Workbook* book = app.open(tmp.path("numbers.xls"));
+  ASSERT_NE(book, nullptr) << app.error().toUtf8();
+  ASSERT_TRUE(book->selectSheet(1)) << book->error().toUtf8();
+  EXPECT_EQ(book->cellText("a2").toUtf8(), "13800000006");
+  EXPECT_EQ(book->cellText("f65536").toUtf8(), std::to_string(13800000000LL + 65535 * 6 + 5));
   if (kMeasureMemory) {
     EXPECT_LT(peakMegabytes(), 200);
   }

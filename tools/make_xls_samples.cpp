@@ -100,6 +100,16 @@ int main(int argc, char** argv) {
   ok &= write(biff + "excel95.biff5", old.stream());
   ok &= write(biff + "shared-strings.biff8", upper.stream());
   ok &= write(biff + "label-count.biff8", label8.stream());
+  // A chart as the first sheet, then a list with a row of spaces and rows
+  // of data below it.
+  Book chart;
+  chart.shared = {u"姓名", u"张三", u"李四"};
+  chart.sheets = {std::string(), labelSst(0, 1, 0) + labelSst(1, 1, 1) +
+                                     label(2, 1, unicode(u" \u3000")) + labelSst(3, 1, 2) +
+                                     number(4, 2, 13800138000.0) + labelSst(5, 1, 2)};
+  std::string charted = chart.stream();
+  charted[charted.find(std::string("\x85\x00", 2)) + 4 + 5] = 2;  // the first sheet's kind
+  ok &= write(biff + "chart-first-blank-row.biff8", charted);
 
   if (!ok) std::fprintf(stderr, "make_xls_samples: cannot write under %s\n", argv[1]);
   return ok ? 0 : 1;

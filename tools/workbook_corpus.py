@@ -239,9 +239,8 @@ def write_expected(path, rows):
 
 
 def handmade(d):
-    # Shared-string cells that cannot be read: an empty value, no value, an
-    # index out of range, a negative index. Each reads as "" and the rest
-    # of the sheet is read.
+    # Shared-string cells without a value: an empty value, no value. Each
+    # reads as "" and the rest of the sheet is read.
     write_zip(os.path.join(d, "hand_empty_value.xlsx"), [
         ("[Content_Types].xml", CT), ("_rels/.rels", RELS), ("xl/workbook.xml", BOOK),
         ("xl/_rels/workbook.xml.rels", book_rels()),
@@ -249,12 +248,45 @@ def handmade(d):
         ("xl/worksheets/sheet1.xml", sheet(
             '<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>'
             '<row r="2"><c r="A2" t="s"><v/></c><c r="B2" t="s"><v>2</v></c>'
-            '<c r="C2" t="s"></c><c r="D2" t="s"><v>99</v></c><c r="E2" t="s"><v>-1</v></c>'
-            '<c r="F2" t="s"><v>3</v></c></row>'
+            '<c r="C2" t="s"></c><c r="F2" t="s"><v>3</v></c></row>'
             '<row r="3"><c r="A3"><v>7</v></c></row>')),
     ])
     write_expected(os.path.join(d, "hand_empty_value.xlsx.csv"),
                    [["编号", "姓名"], ["", "张三", "", "", "", "备注"], ["7"]])
+    # Shared-string cells that point nowhere (an index past the table, a
+    # negative one): the cell's text is not in the file. Refused, naming
+    # the first such cell, rather than read as an empty cell that would end
+    # the list there.
+    for name, value in (("hand_string_index_past_table.xlsx", "99"),
+                        ("hand_string_index_negative.xlsx", "-1")):
+        path = os.path.join(d, name)
+        write_zip(path, [
+            ("[Content_Types].xml", CT), ("_rels/.rels", RELS), ("xl/workbook.xml", BOOK),
+            ("xl/_rels/workbook.xml.rels", book_rels()),
+            ("xl/sharedStrings.xml", sst("编号", "姓名", "张三", "李四")),
+            ("xl/worksheets/sheet1.xml", sheet(
+                '<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>'
+                '<row r="2"><c r="B2" t="s"><v>2</v></c></row>'
+                '<row r="3"><c r="B3" t="s"><v>' + value + '</v></c></row>'
+                '<row r="4"><c r="B4" t="s"><v>3</v></c></row>')),
+        ])
+        with open(path + ".refused", "w", encoding="utf-8") as out:
+            out.write("单元格 B3 引用的共享字符串（" + value + "）不存在\n")
+    # Rows written out of their order (2, 4, 3) and a blank row 5 with a
+    # row of data below it: read in row order, down to the blank row.
+    write_zip(os.path.join(d, "hand_rows_out_of_order.xlsx"), [
+        ("[Content_Types].xml", CT), ("_rels/.rels", RELS), ("xl/workbook.xml", BOOK),
+        ("xl/_rels/workbook.xml.rels", book_rels()),
+        ("xl/sharedStrings.xml", sst("编号", "姓名", "张三", "李四", "王五", "赵六")),
+        ("xl/worksheets/sheet1.xml", sheet(
+            '<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>'
+            '<row r="2"><c r="A2"><v>1</v></c><c r="B2" t="s"><v>2</v></c></row>'
+            '<row r="4"><c r="A4"><v>3</v></c><c r="B4" t="s"><v>4</v></c></row>'
+            '<row r="3"><c r="A3"><v>2</v></c><c r="B3" t="s"><v>3</v></c></row>'
+            '<row r="6"><c r="A6"><v>5</v></c><c r="B6" t="s"><v>5</v></c></row>')),
+    ])
+    write_expected(os.path.join(d, "hand_rows_out_of_order.xlsx.csv"),
+                   [["编号", "姓名"], ["1", "张三"], ["2", "李四"], ["3", "王五"], [], ["5", "赵六"]])
     # The shared strings stored as xl/SharedStrings.xml while the
     # relationship names sharedStrings.xml: part names ignore case.
     write_zip(os.path.join(d, "hand_part_case.xlsx"), [

@@ -639,16 +639,24 @@ std::string formatDigits(double v, const Section& sec, bool* lost) {
   // with the digit to its right; the leftmost place takes the rest. Each
   // place shows [from, to) of intPart; a place without a digit (from < 0)
   // shows '0', a space ('?') or nothing ('#').
-  std::vector<std::pair<int, int>> intSlice(static_cast<size_t>(intPlaces), {-1, -1});
+  // Only the places from the right that take digits are kept (a long code
+  // of '#' has hundreds of places and a number a dozen digits), from the
+  // rightmost place on.
+  std::vector<std::pair<int, int>> filled;
   {
     int d = static_cast<int>(intPart.size());
     for (int p = intPlaces - 1; p >= 0 && d > 0; --p) {
       const int to = d;
       d = p == 0 ? 0 : d - 1;
       if (grouping && d > 0 && intPart[static_cast<size_t>(d - 1)] == ',') --d;
-      intSlice[static_cast<size_t>(p)] = {d, to};
+      filled.emplace_back(d, to);
     }
   }
+  const int firstFilled = intPlaces - static_cast<int>(filled.size());
+  auto intSlice = [&](int p) {
+    return p >= firstFilled ? filled[static_cast<size_t>(intPlaces - 1 - p)]
+                            : std::pair<int, int>(-1, -1);
+  };
   // Decimal places: trailing zeros vanish under '#' (shown as '\0': nothing)
   // and become spaces under '?'.
   std::string fracShown(static_cast<size_t>(fracPlaces), '\0');
@@ -668,7 +676,7 @@ std::string formatDigits(double v, const Section& sec, bool* lost) {
   }
 
   std::string out;
-  out.reserve(sec.tokens.size() + intPart.size() + expText.size() + 2);
+  out.reserve(std::min<size_t>(sec.tokens.size(), 32) + intPart.size() + expText.size() + 2);
   int intSeen = 0, fracSeen = 0, expSeen = 0;
   bool afterPoint = false, afterExp = false;
   for (const Token& t : sec.tokens) {
@@ -683,7 +691,7 @@ std::string formatDigits(double v, const Section& sec, bool* lost) {
           const char c = fracShown[static_cast<size_t>(fracSeen++)];
           if (c) out += c;
         } else {
-          const auto [from, to] = intSlice[static_cast<size_t>(intSeen)];
+          const auto [from, to] = intSlice(intSeen);
           const char kind = sec.intKinds[static_cast<size_t>(intSeen++)];
           if (from >= 0)
             out.append(intPart, static_cast<size_t>(from), static_cast<size_t>(to - from));
@@ -945,6 +953,9 @@ std::string NumberFormat::format(double value, bool date1904, bool* longNumber) 
   bool lost = false;
   std::string text = formatSections(parsed_->sections, value, date1904, &lost);
   if (longNumber) *longNumber = lost;
+  // The text was built with room for every place of a long code; a reader
+  // keeps hundreds of thousands of them, each no larger than its characters.
+  text.shrink_to_fit();
   return text;
 }
 

@@ -1,6 +1,11 @@
 // Workbooks and the application that holds them; the file formats live in
 // spreadsheet_xlsx.cpp and spreadsheet_xls.cpp.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -65,36 +70,108 @@ void appendUtf8(std::string* out, char32_t cp) {
   }
 }
 Text cancelledText() { return "读取已取消"_t; }
+Text passwordText() {
+  return "工作簿有密码保护，无法读取。请在电子表格程序中取消密码并保存后重新导入。"_t;
+}
+Text chartSheetText(int index) {
+  return "工作簿的第 "_t + model::numberToText(static_cast<long long>(index) + 1) +
+         " 个工作表是图表，没有单元格数据。请把名单所在的工作表移到最前面，保存后重新导入。"_t;
+}
+
+namespace {
+
+// The text without the control characters a cell cannot carry on (every
+// C0 and C1 character and DEL, tab and line breaks aside): what is kept can
+// be written by every later step.
+std::string withoutControls(const std::string& utf8) {
+  auto control = [&](std::size_t i, std::size_t* length) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    *length = 1;
+    if (c < 0x20) return c != '\t' && c != '\n' && c != '\r';
+    if (c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < utf8.size()) {
+      const auto d = static_cast<unsigned char>(utf8[i + 1]);
+      *length = 2;
+      return d >= 0x80 && d <= 0x9F;
+    }
+    return false;
+  };
+  std::size_t length = 0;
+  std::size_t i = 0;
+  while (i < utf8.size() && !control(i, &length)) ++i;
+  if (i == utf8.size()) return utf8;
+  std::string out = utf8.substr(0, i);
+  while (i < utf8.size()) {
+    if (control(i, &length)) {
+      i += length;
+    } else {
+      out.push_back(utf8[i]);
+      ++i;
+    }
+  }
+  return out;
+}
+
+// True when the text holds more than ASCII and full-width spaces.
+bool hasText(const std::string& utf8) {
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8[i] == ' ') continue;
+    if (utf8.compare(i, 3, "\xE3\x80\x80") == 0) {
+      i += 2;
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 bool SheetRows::beginRow(int row) {
-  if (ended_ || !error_.empty()) return false;
+  if (!error_.empty()) return false;
   if (reading_.watch->cancelled) {
     error_ = cancelledText();
     return false;
   }
-  if (row > lastFilled_ + 1) {
+  if (!ended_ && row > lastFilled_ + 1) {
+    // The list ends at the first row without text; cells of spaces that it
+    // holds are not part of the list.
     ended_ = true;
-    return false;
+    reading_.notes->blankRow = lastFilled_ + 1;
+    CellMap& cells = *reading_.cells;
+    cells.erase(cells.lower_bound(cellKey(lastFilled_ + 1, 0)), cells.end());
+  }
+  row_ = row;
+  if (ended_) {
+    // Past the blank row only rows with text are counted, down to the limit.
+    return row <= kMaxDataRows + 1;
   }
   if (row > kMaxDataRows + 1) {
     error_ = "工作表超过 "_t + model::numberToText(static_cast<long long>(kMaxDataRows)) +
              " 行数据的上限，未读取"_t;
     return false;
   }
-  row_ = row;
   reading_.watch->rows = row;
   if (row % 512 == 0 && reading_.watch->progress) reading_.watch->progress();
   return true;
 }
 
 bool SheetRows::cell(int column, const std::string& utf8, unsigned notes) {
-  if (column < 1 || column > kReadColumns) return error_.empty();
+  if (column < 1 || column > kReadColumns || !error_.empty()) return error_.empty();
+  const std::string text = withoutControls(utf8);
+  if (ended_) {
+    if (row_ != lastCounted_ && hasText(text)) {
+      lastCounted_ = row_;
+      ++reading_.notes->rowsAfterBlank;
+    }
+    return true;
+  }
   SheetNotes& n = *reading_.notes;
   if ((notes & kLongNumber) && (n.longNumberRows.empty() || n.longNumberRows.back() != row_))
     n.longNumberRows.push_back(row_);
   if (notes & kNoResult) ++n.formulasWithoutResult;
-  if (utf8.empty()) return error_.empty();
-  bytes_ += utf8.size();
+  if (text.empty()) return true;
+  bytes_ += text.size();
   if (bytes_ > kMaxSheetTextBytes) {
     error_ = "工作表的文字超过 "_t +
              model::numberToText(static_cast<long long>(kMaxSheetTextBytes / (1024 * 1024))) +
@@ -103,8 +180,8 @@ bool SheetRows::cell(int column, const std::string& utf8, unsigned notes) {
   }
   // Copied so that the kept text holds no more memory than its bytes.
   (*reading_.cells)[cellKey(row_, column)] =
-      Text::fromGbk(std::string(Text::fromUtf8(utf8).bytes()));
-  if (row_ > lastFilled_) lastFilled_ = row_;
+      Text::fromGbk(std::string(Text::fromUtf8(text).bytes()));
+  if (row_ > lastFilled_ && hasText(text)) lastFilled_ = row_;
   return true;
 }
 
@@ -252,26 +329,45 @@ Workbook* Application::add() {
 }
 
 Workbook* Application::open(const std::string& path) {
-  namespace fs = std::filesystem;
   if (quit_) {
     error_ = "电子表格程序已退出"_t;
     return nullptr;
   }
-  std::error_code ec;
-  if (path.empty() || !fs::is_regular_file(path, ec)) {
-    error_ = "文件不存在："_t + pathText(path);
-    return nullptr;
-  }
-  // The format is told by the first bytes: a zip archive (xlsx) or an OLE
-  // compound file (xls), whatever the file's name says.
+  // Opened without blocking, so that a FIFO chosen as the file cannot hang
+  // the reading; what is not a regular file is named as such.
   unsigned char magic[8] = {};
-  std::ifstream in(path, std::ios::binary);
-  in.read(reinterpret_cast<char*>(magic), sizeof magic);
-  if (!in && in.gcount() == 0) {
-    error_ = "无法读取文件："_t + pathText(path);
-    return nullptr;
+  {
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      const int code = errno;
+      error_ = (path.empty() || code == ENOENT || code == ENOTDIR ? "文件不存在："_t
+                : code == EACCES || code == EPERM ? "没有读取文件的权限："_t
+                                                  : "无法读取文件："_t) +
+               pathText(path);
+      return nullptr;
+    }
+    struct stat st {};
+    const bool statted = fstat(fd, &st) == 0;
+    ssize_t got = -1;
+    if (statted && S_ISREG(st.st_mode)) {
+      do got = ::read(fd, magic, sizeof magic);
+      while (got < 0 && errno == EINTR);
+    }
+    ::close(fd);
+    if (statted && S_ISDIR(st.st_mode)) {
+      error_ = "所选的是文件夹，不是文件："_t + pathText(path);
+      return nullptr;
+    }
+    if (statted && !S_ISREG(st.st_mode)) {
+      error_ = "所选的不是普通文件（如管道或设备），无法作为工作簿读取："_t + pathText(path);
+      return nullptr;
+    }
+    if (got <= 0) {
+      error_ = got == 0 ? "文件是空的，不是 Excel 工作簿："_t + pathText(path)
+                        : "无法读取文件："_t + pathText(path);
+      return nullptr;
+    }
   }
-  in.close();
   const unsigned char zipMagic[4] = {'P', 'K', 3, 4};
   const unsigned char oleMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   std::unique_ptr<SheetSource> source;

@@ -7,7 +7,10 @@
 // Of a sheet opened from a file only what a participant list uses is read:
 // columns A to F, from row 1 down to the first blank row after row 1 (at
 // most 200,000 rows of data; a longer sheet is refused with a message naming
-// the limit).
+// the limit). A row is blank when its cells hold nothing but spaces (ASCII
+// or full-width); the rows with text below it are counted (SheetNotes).
+// Control characters other than tab and line breaks are not part of a
+// cell's text.
 // A workbook added to the application is written: cells hold text, each with
 // an optional number format ("@" is the text format), and saveAs writes an
 // .xlsx file (the only format written).
@@ -61,6 +64,12 @@ struct SheetNotes {
   // that does not calculate): they read "". A spreadsheet program that opens
   // and saves the workbook stores their results.
   int formulasWithoutResult = 0;
+  // The blank row that ended the list (0 when the sheet ends without one),
+  // and the rows below it that hold text in columns A to F: they are not
+  // read, and the operator may want to mend the sheet. Counted down to the
+  // row limit (row 200,001).
+  int blankRow = 0;
+  int rowsAfterBlank = 0;
 };
 
 // Row and column (both 1-based) of an address such as "b2"; false when the
@@ -90,8 +99,10 @@ class Workbook {
   // most 15 significant digits and whole numbers never with an exponent (an
   // 18-digit number reads with zeros after its 15th digit, see SheetNotes),
   // formulas as their last result ("" when the file holds none), truth
-  // values as TRUE / FALSE, errors as their text (#DIV/0!). A cell the file
-  // damages reads as "" while the rest of the sheet is read.
+  // values as TRUE / FALSE, errors as their text (#DIV/0!). A damaged cell
+  // record reads as "" while the rest of the sheet is read; a cell whose
+  // text is missing from the file or too long refuses the sheet (error()
+  // names the cell).
   Text cellText(const std::string& address) const;
   // What selectSheet found in the current sheet (nothing for a writable
   // workbook).

@@ -40,8 +40,8 @@ enum CellNote : unsigned {
 // (0-based, tab order):
 // - fills `cells` with columns A to F (1..6) only, from row 1 down to and
 //   excluding the first blank row after row 1 (a row of 2 or more whose six
-//   cells are all empty text, or a row the file leaves out), and stops
-//   reading the sheet there;
+//   cells hold nothing but spaces, or a row the file leaves out), and reads
+//   on past it only to count the rows with text (SheetRows does both);
 // - reads every cell as the text a spreadsheet program shows for it:
 //   numbers and dates through formatNumber with the cell's number format,
 //   truth values as TRUE / FALSE, errors as their text (#DIV/0!, #N/A),
@@ -49,8 +49,12 @@ enum CellNote : unsigned {
 //   result as "" with kNoResult;
 // - stops with a message when the watch is cancelled, at the latest at the
 //   next row;
-// - reads a cell it cannot make sense of (an empty shared-string value, an
-//   index out of range) as "" and reads the rest;
+// - reads a cell without a value (an empty shared-string value) as "", and
+//   a record it cannot make sense of as an empty cell, and reads the rest;
+//   but a cell whose text the file should hold and does not (a shared
+//   string past the table) or cannot be read whole (a text too long for a
+//   cell) refuses the sheet with a message naming the cell: read as "", it
+//   would end the list there in silence;
 // - never allocates by a size the file declares, and keeps its memory
 //   bounded for any input: more than kMaxDataRows data rows or
 //   kMaxSheetTextBytes of text are refused with a message naming the limit;
@@ -72,17 +76,20 @@ struct SheetSource {
 
 // Collects a reader's cells under the contract above. Rows are given in
 // ascending order; a reader asks beginRow before the cells of each row it
-// finds and stops at the first false.
+// finds and stops at the first false. Past the blank row that ends the list
+// the rows are only counted (SheetNotes), down to the row limit.
 class SheetRows {
  public:
   explicit SheetRows(const SheetReading& reading) : reading_(reading) {}
-  // False when the reading ends before `row`: a blank row lies between the
-  // last row with text and `row` (ended() then says so), `row` is past the
-  // row limit or the reading was cancelled (error() says so).
+  // False when the reading ends before `row`: the list ended at a blank row
+  // and `row` is past the row limit (ended() then says so), or `row` is a
+  // row of the list past the row limit or the reading was cancelled
+  // (error() says so).
   bool beginRow(int row);
   // A cell of the current row; kept when its column is A to F and its text
-  // is not empty, its notes (CellNote bits) counted. False when the sheet's
-  // text passes its limit (error()).
+  // is not empty, its notes (CellNote bits) counted. Control characters
+  // other than tab and line breaks are dropped from the text. False when the
+  // sheet's text passes its limit (error()).
   bool cell(int column, const std::string& utf8, unsigned notes = 0);
   bool ended() const { return ended_; }
   const Text& error() const { return error_; }
@@ -90,7 +97,8 @@ class SheetRows {
  private:
   SheetReading reading_;
   int row_ = 0;
-  int lastFilled_ = 1;  // row 1 counts as filled: it may be blank
+  int lastFilled_ = 1;   // row 1 counts as filled: it may be blank
+  int lastCounted_ = 0;  // the last row past the blank row counted
   std::size_t bytes_ = 0;
   bool ended_ = false;
   Text error_;
@@ -111,6 +119,10 @@ std::string columnLetters(int column);
 void appendUtf8(std::string* out, char32_t cp);
 // The message of a reading stopped by its watch.
 Text cancelledText();
+// The messages of a workbook kept behind a password, and of a sheet
+// (0-based index) that is a chart and holds no cells.
+Text passwordText();
+Text chartSheetText(int index);
 // Shortest text of a double that reads back as the same value (1.5, 13800138000).
 std::string numberText(double v);
 

@@ -162,9 +162,11 @@ class File {
     if (fd_ >= 0) ::close(fd_);
   }
   bool open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never blocking, and only a regular file: a FIFO put in its place
+    // since it was chosen is refused, not waited on.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st;
-    if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+    if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     size_ = static_cast<std::uint64_t>(st.st_size);
     return true;
   }
@@ -281,9 +283,12 @@ class CompoundFile {
     std::uint8_t root[128];
     dir.read(0, root, sizeof root);
     const std::uint32_t entries = static_cast<std::uint32_t>(dir.size() / 128);
-    const std::uint32_t found = findWorkbook(&dir, entries, le32(root + 76));
+    bool encrypted = false;
+    const std::uint32_t found = findWorkbook(&dir, entries, le32(root + 76), &encrypted);
     if (found == kFreeSector) {
-      *error = "文件中没有工作簿数据（Workbook 流）"_t;
+      // A password-protected .xlsx is an encrypted package inside a
+      // compound file, whatever its name says.
+      *error = encrypted ? passwordText() : "文件中没有工作簿数据（Workbook 流）"_t;
       return false;
     }
     std::uint8_t e[128];
@@ -393,8 +398,10 @@ class CompoundFile {
 
   // The workbook stream among the root storage's children (a tree of
   // entries by their left and right links): "Workbook", else "Book", in
-  // any letter case. kFreeSector when there is none.
-  std::uint32_t findWorkbook(Stream* dir, std::uint32_t entries, std::uint32_t child) const {
+  // any letter case. kFreeSector when there is none; *encrypted when the
+  // root holds an encrypted package (EncryptedPackage) instead.
+  std::uint32_t findWorkbook(Stream* dir, std::uint32_t entries, std::uint32_t child,
+                             bool* encrypted) const {
     std::uint32_t book = kFreeSector;
     std::vector<bool> seen(entries);
     std::vector<std::uint32_t> todo{child};
@@ -417,6 +424,7 @@ class CompoundFile {
       }
       if (name == "workbook") return at;
       if (name == "book") book = at;
+      if (name == "encryptedpackage") *encrypted = true;
     }
     return book;
   }
@@ -632,6 +640,10 @@ class XlsSource : public SheetSource {
       *error = "工作簿中没有这个工作表"_t;
       return false;
     }
+    if (charts_[static_cast<size_t>(index)]) {
+      *error = chartSheetText(index);
+      return false;
+    }
     std::uint64_t at = sheets_[index];
     if (!isBof(at) && !substreamByOrder(index, &at)) {
       *error = stream_.endsEarlyAt(stream_.size())
@@ -655,8 +667,16 @@ class XlsSource : public SheetSource {
     for (auto it = found.begin(); it != found.end(); it = found.erase(it)) {
       const int r = static_cast<int>(it->first >> 16);
       if (r != row && !rows.beginRow(row = r)) break;
-      if (!rows.cell(static_cast<int>(it->first & 0xFFFF), textOf(it->second), it->second.notes))
-        break;
+      const Cell& c = it->second;
+      const int column = static_cast<int>(it->first & 0xFFFF);
+      if (c.shared != UINT32_MAX && c.shared >= sharedEnds_.size()) {
+        // The cell's text is not in the file.
+        *error = "工作表内容损坏：单元格 "_t + Text::fromUtf8(columnLetters(column)) +
+                 model::numberToText(static_cast<long long>(r)) + " 引用的共享字符串（"_t +
+                 model::numberToText(static_cast<long long>(c.shared)) + "）不存在"_t;
+        return false;
+      }
+      if (!rows.cell(column, textOf(c), c.notes)) break;
     }
     if (!rows.error().empty()) {
       *error = rows.error();
@@ -880,7 +900,7 @@ class XlsSource : public SheetSource {
     return d->skip(std::uint64_t{runs} * 4) && d->skip(phonetic);
   }
 
-  // A cell's text: its own, or its shared string ("" when there is no such string).
+  // A cell's text: its own, or its shared string (one the table holds).
   std::string textOf(const Cell& c) const {
     if (c.shared == UINT32_MAX) return c.text;
     if (c.shared >= sharedEnds_.size()) return std::string();
@@ -938,7 +958,7 @@ class XlsSource : public SheetSource {
         case kEof:
           break;
         case kFilePass:
-          *error = "工作簿有密码保护，无法读取"_t;
+          *error = passwordText();
           return false;
         case kCodePage:
           if (d.size() >= 2) codePage_.set(le16(p));
@@ -965,8 +985,10 @@ class XlsSource : public SheetSource {
           continue;
         }
         case kBoundSheet:
-          if (d.size() >= 6 && p[5] != 6)
-            sheets_.push_back(le32(p));  // 6: a macro module, no sheet
+          if (d.size() >= 6 && p[5] != 6) {  // 6: a macro module, no sheet
+            sheets_.push_back(le32(p));
+            charts_.push_back(p[5] == 2);
+          }
           continue;
         case kSst:
           if (!readSharedStrings(std::move(d), &records, error)) return false;
@@ -987,7 +1009,8 @@ class XlsSource : public SheetSource {
 
   // The shared-string table: strings one after the other, running on
   // through CONTINUE records; the declared counts are not trusted. A string
-  // cut short ends the table (cells naming later strings read empty).
+  // cut short ends the table (a cell naming a later string refuses the
+  // sheet).
   bool readSharedStrings(std::vector<std::uint8_t> d, RecordReader* records, Text* error) {
     RecordData data(std::move(d), records);
     if (!data.skip(8)) return true;
@@ -1013,6 +1036,7 @@ class XlsSource : public SheetSource {
   std::map<int, std::string> formats_;    // declared number formats (UTF-8)
   FormatCache parsed_;                    // the formats in use, parsed
   std::vector<std::uint64_t> sheets_;     // where each sheet's records start
+  std::vector<bool> charts_;              // which sheets are charts
   std::uint64_t globalsEnd_ = 0;
   std::string shared_;  // the shared strings (UTF-8), one after the other
   std::vector<std::uint32_t> sharedEnds_;

@@ -49,7 +49,8 @@ constexpr std::size_t kMaxSheetPartBytes = 256u * 1024 * 1024;
 constexpr std::size_t kMaxSharedStrings = 1000000;
 constexpr std::size_t kMaxSharedStringBytes = 32u * 1024 * 1024;
 // Text gathered for one value at most; a spreadsheet cell holds at most
-// 32767 characters. Longer values are damage and read as "".
+// 32767 characters. A cell with a longer value refuses the sheet, naming
+// the cell.
 constexpr std::size_t kMaxValueBytes = 256u * 1024;
 // Parts of a package at most; a workbook has a few dozen.
 constexpr zip_int64_t kMaxEntries = 100000;
@@ -61,33 +62,47 @@ std::string lowerCase(std::string s) {
   return s;
 }
 
-// Strings in the files escape characters XML cannot carry as _xHHHH_.
+// The UTF-16 unit of the escape _xHHHH_ at s[i]; false when there is none.
+bool escapeAt(const std::string& s, size_t i, char32_t* unit) {
+  if (s.compare(i, 2, "_x") != 0 || i + 7 > s.size() || s[i + 6] != '_') return false;
+  char32_t cp = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    const char c = s[k];
+    cp <<= 4;
+    if (c >= '0' && c <= '9')
+      cp |= static_cast<char32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      cp |= static_cast<char32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      cp |= static_cast<char32_t>(c - 'A' + 10);
+    else
+      return false;
+  }
+  *unit = cp;
+  return true;
+}
+
+// Strings in the files escape characters XML cannot carry as _xHHHH_, a
+// character beyond the first 65536 as the two halves of its UTF-16 pair
+// (_xD83D__xDE00_); a half without its other reads as U+FFFD.
 std::string unescapeOoxml(const std::string& s) {
   if (s.find("_x") == std::string::npos) return s;
   std::string out;
   for (size_t i = 0; i < s.size();) {
-    if (s.compare(i, 2, "_x") == 0 && i + 7 <= s.size() && s[i + 6] == '_') {
-      char32_t cp = 0;
-      bool hex = true;
-      for (size_t k = i + 2; k < i + 6; ++k) {
-        const char c = s[k];
-        cp <<= 4;
-        if (c >= '0' && c <= '9')
-          cp |= static_cast<char32_t>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-          cp |= static_cast<char32_t>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-          cp |= static_cast<char32_t>(c - 'A' + 10);
-        else
-          hex = false;
-      }
-      if (hex) {
-        appendUtf8(&out, cp);
-        i += 7;
-        continue;
-      }
+    char32_t cp = 0;
+    if (!escapeAt(s, i, &cp)) {
+      out.push_back(s[i++]);
+      continue;
     }
-    out.push_back(s[i++]);
+    i += 7;
+    char32_t low = 0;
+    if (cp >= 0xD800 && cp < 0xDC00 && escapeAt(s, i, &low) && low >= 0xDC00 && low < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      i += 7;
+    } else if (cp >= 0xD800 && cp < 0xE000) {
+      cp = 0xFFFD;
+    }
+    appendUtf8(&out, cp);
   }
   return out;
 }
@@ -270,10 +285,11 @@ class StringItemText {
   void text(const char* s, int len) {
     if (inT_) value_.append(s, len);
   }
-  // "" when the item was too long to be a cell's text.
+  // "" when the item was too long to be a cell's text (overflow()).
   std::string result() const {
     return value_.overflow() ? std::string() : unescapeOoxml(value_.str());
   }
+  bool overflow() const { return value_.overflow(); }
 
  private:
   ValueText value_;
@@ -298,6 +314,8 @@ class SharedStringsHandler : public XmlHandler {
       return;
     }
     inItem_ = false;
+    if (item_.overflow() && tooLong.size() < kMaxSharedStrings)
+      tooLong.push_back(static_cast<std::uint32_t>(starts.size()));
     const std::string s = item_.result();
     if (starts.size() >= kMaxSharedStrings || pool.size() + s.size() > kMaxSharedStringBytes)
       return fail("工作簿的共享字符串超过上限（"_t +
@@ -311,6 +329,9 @@ class SharedStringsHandler : public XmlHandler {
   }
   std::string pool;
   std::vector<std::uint32_t> starts;
+  // Items too long to be a cell's text (ascending): a cell that shows one
+  // refuses the sheet.
+  std::vector<std::uint32_t> tooLong;
 
  private:
   bool inItem_ = false;
@@ -322,15 +343,24 @@ struct WorkbookInfo {
   bool calcOnLoad = false;
   const std::string* pool = nullptr;
   const std::vector<std::uint32_t>* starts = nullptr;
+  const std::vector<std::uint32_t>* tooLong = nullptr;
   const std::map<int, std::string>* codes = nullptr;
   const std::vector<int>* xfs = nullptr;
 };
 
-// One sheet, down to the end of the participant list.
+// One sheet, down to the end of the participant list. Its rows are read as
+// they come while they come in ascending order (the rest of the part is
+// not parsed once the list has ended); a sheet whose rows come out of
+// order (outOfOrder()) is read again with `sorted`: its cells of columns A
+// to F are gathered first and then read in row order, as a spreadsheet
+// program shows them. A row given twice is damage either way.
 class SheetHandler : public XmlHandler {
  public:
-  SheetHandler(const WorkbookInfo& info, const SheetReading& reading)
-      : info_(info), rows_(reading) {}
+  SheetHandler(const WorkbookInfo& info, const SheetReading& reading, bool sorted)
+      : info_(info), reading_(reading), rows_(reading), sorted_(sorted) {
+    if (sorted_) seenRows_.assign(static_cast<size_t>(kMaxRows) + 1, false);
+  }
+  bool outOfOrder() const { return outOfOrder_; }
 
   void start(std::string_view name, const char** attrs) override {
     if (name == "sheetData") {
@@ -359,7 +389,8 @@ class SheetHandler : public XmlHandler {
     if (!inData_) return;
     if (name == "sheetData") {
       inData_ = false;
-      stop();  // nothing after the cells is needed
+      if (sorted_) readGathered();
+      if (!done()) stop();  // nothing after the cells is needed
     } else if (name == "c") {
       if (inCell_) endCell();
       inCell_ = false;
@@ -383,7 +414,8 @@ class SheetHandler : public XmlHandler {
            model::numberToText(static_cast<long long>(kSheetBytesPerRow / 1024)) + " KB）"_t;
   }
   std::size_t byteLimit() const override {
-    const std::size_t limit = kSheetBaseBytes + kSheetBytesPerRow * static_cast<std::size_t>(row_);
+    const std::size_t limit =
+        kSheetBaseBytes + kSheetBytesPerRow * static_cast<std::size_t>(std::max(row_, maxRow_));
     return limit < kMaxSheetPartBytes ? limit : kMaxSheetPartBytes;
   }
 
@@ -400,10 +432,25 @@ class SheetHandler : public XmlHandler {
       if (!parseIndex(r, kMaxRows, &v)) return damage("行号无效");
       row = static_cast<int>(v);
     }
-    if (row <= row_ || row > kMaxRows) return damage("行号无效");
+    if (row > kMaxRows) return damage("行号无效");
+    if (sorted_) {
+      if (seenRows_[static_cast<size_t>(row)]) return damage("行号重复");
+      seenRows_[static_cast<size_t>(row)] = true;
+    } else if (row == row_) {
+      return damage("行号重复");
+    } else if (row < row_) {
+      // Read again, in row order.
+      outOfOrder_ = true;
+      return stop();
+    }
+    maxRow_ = std::max(maxRow_, row_);
     row_ = row;
     column_ = 0;
     cellsInRow_ = 0;
+    if (sorted_) {
+      if (reading_.watch->cancelled) return fail(cancelledText());
+      return;
+    }
     if (!rows_.beginRow(row)) {
       if (!rows_.error().empty()) return fail(rows_.error());
       return stop();  // a blank row ended the list
@@ -437,9 +484,50 @@ class SheetHandler : public XmlHandler {
   void endCell() {
     if (!wanted_) return;
     unsigned notes = 0;
-    const std::string text = noResult() ? (notes = kNoResult, std::string()) : cellText(&notes);
-    if (!rows_.cell(column_, text, notes)) fail(rows_.error());
+    std::string text = noResult() ? (notes = kNoResult, std::string()) : cellText(&notes);
+    if (done()) return;
+    if (!sorted_) {
+      if (!rows_.cell(column_, text, notes)) fail(rows_.error());
+      return;
+    }
+    // Rows past the row limit are not kept: whether the list reaches one is
+    // all that matters of them.
+    if (row_ > kMaxDataRows + 1) {
+      if (!text.empty() && (firstPastLimit_ == 0 || row_ < firstPastLimit_)) firstPastLimit_ = row_;
+      return;
+    }
+    gatheredBytes_ += text.size();
+    if (gatheredBytes_ > kMaxSheetTextBytes)
+      return fail("工作表的文字超过 "_t + mb(kMaxSheetTextBytes) + " MB 的上限，未读取"_t);
+    Gathered& g = gathered_[cellKey(row_, column_)];
+    g.text = std::move(text);
+    g.notes = notes;
   }
+
+  // The cells gathered by a sorted reading, in row order; each is dropped
+  // once read.
+  void readGathered() {
+    int row = 0;
+    for (auto it = gathered_.begin(); it != gathered_.end(); it = gathered_.erase(it)) {
+      const int r = static_cast<int>(it->first >> 16);
+      if (r != row && !rows_.beginRow(row = r)) break;
+      row_ = r;
+      if (!rows_.cell(static_cast<int>(it->first & 0xFFFF), it->second.text, it->second.notes))
+        break;
+    }
+    gathered_.clear();
+    if (rows_.error().empty() && firstPastLimit_ > 0) rows_.beginRow(firstPastLimit_);
+    if (!rows_.error().empty()) fail(rows_.error());
+  }
+
+  void failTooLong() {
+    fail("工作表中单元格 "_t + cellName() + " 的文字超过 "_t +
+         model::numberToText(static_cast<long long>(kMaxValueBytes / 1024)) +
+         " KB，无法读取（电子表格的单元格至多 32767 个字符）。请缩短该单元格后重新导入。"_t);
+  }
+
+  // The cell just read, "B3", for a message.
+  Text cellName() const { return Text::fromUtf8(columnLetters(column_) + std::to_string(row_)); }
 
   // A formula whose file holds no result: no value, or no number where the
   // cell holds one, or the 0 that a writer which does not calculate puts in
@@ -454,19 +542,33 @@ class SheetHandler : public XmlHandler {
   // The text a spreadsheet program shows for the cell just read; "" for
   // one whose value cannot be read. Notes of a number go to *notes.
   std::string cellText(unsigned* notes) {
-    if (value_.overflow()) return std::string();
+    if (value_.overflow() || (type_ == "inlineStr" && inlineText_.overflow())) {
+      failTooLong();
+      return std::string();
+    }
     const std::string& v = value_.str();
     if (type_ == "inlineStr") return inlineText_.result();
     if (type_ == "s") {
-      // An index counted from 0; an empty value, a sign, anything but
-      // digits or an index past the strings reads as "".
+      // An index counted from 0; an empty value reads as "". Anything but
+      // digits, or an index past the strings, is damage: the cell's text
+      // is not in the file.
+      if (v.empty()) return std::string();
       size_t k = 0;
-      if (v.empty() || v.size() > 10) return std::string();
+      bool digits = v.size() <= 10;
       for (char c : v) {
-        if (c < '0' || c > '9') return std::string();
-        k = k * 10 + static_cast<size_t>(c - '0');
+        if (c < '0' || c > '9') digits = false;
+        if (digits) k = k * 10 + static_cast<size_t>(c - '0');
       }
-      if (k >= info_.starts->size()) return std::string();
+      if (!digits || k >= info_.starts->size()) {
+        fail("工作表内容损坏：单元格 "_t + cellName() + " 引用的共享字符串（"_t +
+             Text::fromUtf8(v.substr(0, 16)) + "）不存在"_t);
+        return std::string();
+      }
+      if (std::binary_search(info_.tooLong->begin(), info_.tooLong->end(),
+                             static_cast<std::uint32_t>(k))) {
+        failTooLong();
+        return std::string();
+      }
       const size_t from = (*info_.starts)[k];
       const size_t to = k + 1 < info_.starts->size() ? (*info_.starts)[k + 1] : info_.pool->size();
       return info_.pool->substr(from, to - from);
@@ -494,9 +596,22 @@ class SheetHandler : public XmlHandler {
     return it != info_.codes->end() ? it->second : builtinFormatCode(id);
   }
 
+  struct Gathered {
+    std::string text;
+    unsigned notes = 0;
+  };
+
   const WorkbookInfo& info_;
+  SheetReading reading_;
   SheetRows rows_;
-  FormatCache formats_;  // by cell style
+  const bool sorted_;
+  bool outOfOrder_ = false;
+  int maxRow_ = 0;
+  std::vector<bool> seenRows_;                  // sorted: the rows met
+  std::map<std::uint64_t, Gathered> gathered_;  // sorted: by cellKey
+  std::size_t gatheredBytes_ = 0;
+  int firstPastLimit_ = 0;  // sorted: the first row past the limit with text
+  FormatCache formats_;     // by cell style
   bool inData_ = false, inCell_ = false, inV_ = false, inInline_ = false, wanted_ = false;
   bool hasValue_ = false, formula_ = false;
   int row_ = 0, column_ = 0, cellsInRow_ = 0, style_ = 0;
@@ -550,6 +665,7 @@ class XlsxSource : public SheetSource {
     calcOnLoad_ = book.calcOnLoad;
 
     std::map<std::string, std::string> targets;
+    std::map<std::string, bool> charts;
     std::string sharedStrings, styles;
     const std::string bookRels = relsOf(workbook);
     if (hasPart(bookRels)) {
@@ -558,6 +674,7 @@ class XlsxSource : public SheetSource {
       for (const auto& r : rels.rels) {
         const std::string part = resolveTarget(folderOf(workbook), r.target);
         targets[r.id] = part;
+        charts[r.id] = endsWith(r.type, "/chartsheet");
         if (endsWith(r.type, "/sharedStrings")) sharedStrings = part;
         if (endsWith(r.type, "/styles")) styles = part;
       }
@@ -575,6 +692,7 @@ class XlsxSource : public SheetSource {
       // Without relationships the sheets sit at their conventional names.
       sheetParts_.push_back(
           it != targets.end() ? it->second : "xl/worksheets/sheet" + std::to_string(n) + ".xml");
+      sheetCharts_.push_back(it != targets.end() && charts[id]);
     }
     if (sheetParts_.empty()) {
       *error = "工作簿中没有工作表"_t;
@@ -599,10 +717,21 @@ class XlsxSource : public SheetSource {
     info.calcOnLoad = calcOnLoad_;
     info.pool = &strings_.pool;
     info.starts = &strings_.starts;
+    info.tooLong = &strings_.tooLong;
     info.codes = &styles_.codes;
     info.xfs = &styles_.xfs;
-    SheetHandler sheet(info, reading);
-    return readPart(sheetParts_[static_cast<size_t>(index)], &sheet, error);
+    if (sheetCharts_[static_cast<size_t>(index)]) {
+      *error = chartSheetText(index);
+      return false;
+    }
+    const std::string& part = sheetParts_[static_cast<size_t>(index)];
+    SheetHandler inOrder(info, reading, false);
+    if (!readPart(part, &inOrder, error)) return false;
+    if (!inOrder.outOfOrder()) return true;
+    reading.cells->clear();
+    *reading.notes = SheetNotes();
+    SheetHandler sorted(info, reading, true);
+    return readPart(part, &sorted, error);
   }
 
  private:
@@ -693,6 +822,7 @@ class XlsxSource : public SheetSource {
   zip_t* zip_ = nullptr;
   std::map<std::string, zip_uint64_t> parts_;  // lower-case name to index
   std::vector<std::string> sheetParts_;
+  std::vector<bool> sheetCharts_;
   bool date1904_ = false;
   bool calcOnLoad_ = false;
   SharedStringsHandler strings_;
