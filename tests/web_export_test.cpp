@@ -225,6 +225,37 @@ TEST(WebExport, LibreOfficeWebPageReadsAsThePageShowsIt) {
 
 // Files that are none of the formats read, or hold no list: the message says
 // what the file is and what to do.
+// Rows below the first blank row are not read, but counted for the preview,
+// as in the other readers.
+TEST(WebExport, RowsBelowTheBlankRowAreCounted) {
+  const std::string csv = "编号,姓名\n1,甲\n\n3,丙\n4,丁\n";
+  const std::string page =
+      "<table><tr><td>编号</td><td>姓名</td></tr><tr><td>1</td><td>甲</td></tr>"
+      "<tr><td></td><td></td></tr><tr><td>3</td><td>丙</td></tr>"
+      "<tr><td>4</td><td>丁</td></tr></table>";
+  const std::string xml =
+      R"(<?xml version="1.0"?><Workbook xmlns="urn:schemas-microsoft-com:office:spreadsheet")"
+      R"( xmlns:ss="urn:schemas-microsoft-com:office:spreadsheet"><Worksheet ss:Name="a"><Table>)"
+      R"(<Row><Cell><Data ss:Type="String">编号</Data></Cell></Row>)"
+      R"(<Row><Cell><Data ss:Type="Number">1</Data></Cell></Row>)"
+      R"(<Row ss:Index="4"><Cell><Data ss:Type="Number">3</Data></Cell></Row>)"
+      R"(<Row><Cell><Data ss:Type="Number">4</Data></Cell></Row>)"
+      R"(</Table></Worksheet></Workbook>)";
+  for (const std::string* bytes : {&csv, &page, &xml}) {
+    fixture::TempDir dir;
+    const std::string path = dir.path("名单.xls");
+    fixture::writeBytes(path, *bytes);
+    spreadsheet::Application app;
+    spreadsheet::Workbook* book = app.open(path);
+    ASSERT_NE(book, nullptr) << *bytes;
+    ASSERT_TRUE(book->selectSheet(1)) << *bytes;
+    EXPECT_EQ(book->cellText("A2").toUtf8(), "1");
+    EXPECT_EQ(book->cellText("A4").toUtf8(), "");
+    EXPECT_EQ(book->notes().blankRow, 3) << *bytes;
+    EXPECT_EQ(book->notes().rowsAfterBlank, 2) << *bytes;
+  }
+}
+
 TEST(WebExport, UnreadableFilesSayWhatTheyAreAndWhatToDo) {
   const struct {
     std::string bytes;
