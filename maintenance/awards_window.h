@@ -25,7 +25,5 @@ void OnAwardsCloseButtonClick();
 // digits (full-width digits allowed), with blanks around it at most. False
 // for anything else.
 bool ParseWinnerCount(const model::Text& text, int* count);
-// True when the bytes are a JPEG picture that can be decoded.
-bool IsJpegPicture(const model::Bytes& bytes);
 
 }  // namespace maintenance
