@@ -115,16 +115,19 @@ Image decodeJpeg(const Bytes& bytes, int fitW, int fitH, bool headerOnly) {
     jpegFail(reinterpret_cast<j_common_ptr>(&cinfo));
   out->width = static_cast<int>(w);
   out->height = static_cast<int>(h);
-  out->pixels.resize(static_cast<size_t>(w * h));
+  // Rows are added as they are decoded, and the decode stops at the first
+  // row that runs out of data: a header that claims more than the file
+  // holds costs only the rows the file has.
+  out->pixels.reserve(static_cast<size_t>(w * h));
   row = new JSAMPLE[static_cast<size_t>(w) * 3];
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW rows[1] = {row};
-    const size_t y = cinfo.output_scanline;
-    if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) jpegFail(reinterpret_cast<j_common_ptr>(&cinfo));
-    std::uint32_t* dst = out->pixels.data() + y * static_cast<size_t>(w);
+    if (jpeg_read_scanlines(&cinfo, rows, 1) != 1 || err.truncated)
+      jpegFail(reinterpret_cast<j_common_ptr>(&cinfo));
     for (long long x = 0; x < w; ++x) {
       const JSAMPLE* p = row + x * 3;
-      dst[x] = 0xFF000000u | (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+      out->pixels.push_back(0xFF000000u | (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) |
+                            p[2]);
     }
   }
   if (err.truncated) jpegFail(reinterpret_cast<j_common_ptr>(&cinfo));

@@ -280,15 +280,18 @@ class PictureBox : public QWidget {
   Bytes bytes;
   QImage image;
   QSize decodedFor;
+  bool reduced = false;  // the image is smaller than the picture
   std::optional<QColor> background;
   // False when the bytes are no picture; with `keep`, the picture shown then
   // stays as it was.
   bool setPicture(const Bytes& b, bool keep = false) {
-    QImage decoded = decodePicture(b, size());
+    bool smaller = false;
+    QImage decoded = decodePicture(b, size(), &smaller);
     const bool shown = b.empty() || !decoded.isNull();
     if (!shown && keep) return false;
     bytes = b;
     image = std::move(decoded);
+    reduced = smaller;
     decodedFor = size();
     update();
     return shown;
@@ -299,8 +302,8 @@ class PictureBox : public QWidget {
     QPainter p(this);
     if (background) p.fillRect(rect(), *background);
     const bool grown = width() > decodedFor.width() || height() > decodedFor.height();
-    if (grown && !image.isNull() && (image.width() < width() || image.height() < height())) {
-      image = decodePicture(bytes, size());
+    if (grown && reduced && (image.width() < width() || image.height() < height())) {
+      image = decodePicture(bytes, size(), &reduced);
       decodedFor = size();
     }
     if (!image.isNull()) p.drawImage(rect(), image);

@@ -132,18 +132,27 @@ namespace {
 std::atomic<long> gPictureDecodes{0};
 }  // namespace
 
-QImage decodePicture(const Bytes& bytes, QSize shown) {
+QImage decodePicture(const Bytes& bytes, QSize shown, bool* reduced) {
+  if (reduced) *reduced = false;
   if (bytes.empty()) return QImage();
   ++gPictureDecodes;
   const int fitW = std::max(0, shown.width()), fitH = std::max(0, shown.height());
   image::Image img = image::decode(bytes, fitW, fitH);
   if (img.valid()) {
-    // The decoded rows become the image's own, without a copy.
+    int fullW = 0, fullH = 0;
+    if (reduced && image::headerSize(bytes, &fullW, &fullH)) *reduced = img.width < fullW;
+    // The decoded rows become the image's own, without a copy, in the form
+    // the painter draws without converting them at every paint.
+    const bool opaque = std::all_of(img.pixels.begin(), img.pixels.end(),
+                                    [](std::uint32_t p) { return (p >> 24) == 0xFF; });
     auto* held = new std::vector<std::uint32_t>(std::move(img.pixels));
-    return QImage(
-        reinterpret_cast<const uchar*>(held->data()), img.width, img.height,
-        static_cast<qsizetype>(img.width) * 4, QImage::Format_ARGB32,
+    QImage out(
+        reinterpret_cast<uchar*>(held->data()), img.width, img.height,
+        static_cast<qsizetype>(img.width) * 4,
+        opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32,
         [](void* p) { delete static_cast<std::vector<std::uint32_t>*>(p); }, held);
+    if (!opaque) out.convertTo(QImage::Format_ARGB32_Premultiplied);  // in place
+    return out;
   }
   // Other formats Qt reads itself (BMP, GIF), within the same limits.
   QBuffer buffer;
@@ -155,6 +164,7 @@ QImage decodePicture(const Bytes& bytes, QSize shown) {
       static_cast<long long>(size.width()) * size.height() > image::kMaxDecodedPixels)
     return QImage();
   const int d = image::reductionFor(size.width(), size.height(), fitW, fitH);
+  if (reduced) *reduced = d > 1;
   if (d > 1) reader.setScaledSize(QSize((size.width() + d - 1) / d, (size.height() + d - 1) / d));
   return reader.read();
 }
