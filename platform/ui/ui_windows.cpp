@@ -71,13 +71,13 @@ class FormWindow : public QWidget {
     return QSize(std::max(desc_->geo.width.load(), screenWidth()),
                  std::max(desc_->geo.height.load(), screenHeight()));
   }
-  bool setPicture(const Bytes& b) {
-    pictureBytes = b;
-    picture = decodePicture(b, pictureSize());
+  bool setPicture(Bytes b) {
+    pictureBytes = std::move(b);
+    picture = decodePicture(pictureBytes, pictureSize());
     keyedPicture = QImage();
     pictureFile.clear();
     update();
-    return b.empty() || !picture.isNull();
+    return pictureBytes.empty() || !picture.isNull();
   }
   bool created = false;               // the creation handler has run
   QPointer<FormWindow> parentWindow;  // the parent given when it was opened
@@ -607,8 +607,11 @@ void Window::setPictureFile(const std::string& path) {
                              : path + '\n' + std::to_string(size) + '\n' +
                                    std::to_string(time.time_since_epoch().count());
   if (!key.empty() && key == w->widget->pictureFile) return;  // shown already
-  setPicture(image::readFile(path));
-  if (w->widget) w->widget->pictureFile = key;
+  // The file's bytes are kept as read, not copied: a background may be large.
+  if (!w->widget->setPicture(image::readFile(path)))
+    std::fprintf(stderr, "form runtime: the picture %s for window \"%s\" cannot be decoded\n",
+                 path.c_str(), name_.c_str());
+  w->widget->pictureFile = key;
 }
 
 void Window::setLayeredColorKey(Rgb key) {
