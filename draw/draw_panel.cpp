@@ -137,9 +137,9 @@ void ShowCurrentAward() {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     // A file that already holds this picture is left as it is (a roll's
     // commit shows the award again and would rewrite it every time).
-    const bool current = !std::filesystem::is_symlink(path, ec) &&
-                         image::readFile(path) == picture &&
-                         std::filesystem::is_regular_file(path, ec);
+    const bool current =
+        !std::filesystem::is_symlink(path, ec) && std::filesystem::is_regular_file(path, ec) &&
+        std::filesystem::file_size(path, ec) == picture.size() && image::readFile(path) == picture;
     // The earlier file stays whole when this one cannot be written; the box
     // shows the stored picture in any case.
     if (!current && !image::writeFile(path, picture))
