@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Each close of the draw applies the settings again: the background is not
 // read or decoded again while its file stays as it is, and is when the file
-// changes.
+// changes. Neither is a prize picture shown again.
 TEST_F(Session, TheBackgroundIsDecodedOnceWhileItsFileIsUnchanged) {
   const std::string file = "Prize/bj/picture.bin";
   ASSERT_TRUE(image::writeFile(ev.path(file), fixture::solidJpeg(640, 360)));
@@ -196,10 +196,14 @@ TEST_F(Session, TheBackgroundIsDecodedOnceWhileItsFileIsUnchanged) {
   frame::ApplySystemSettings();
   EXPECT_EQ(ui::testing::pictureDecodes(), before);
 
-  // The draw opened and closed: its own pictures only.
+  // The draw opened and closed: its own pictures only. The award shown again
+  // (as after every roll) keeps the prize picture as decoded.
   app::OnStartMenuStartDrawClick();
   ASSERT_TRUE(draw::DrawPanel().isOpen());
   const long opened = ui::testing::pictureDecodes();
+  draw::ShowCurrentAward();
+  EXPECT_EQ(ui::testing::pictureDecodes(), opened);
+  EXPECT_FALSE(ui::testing::controlPicture("DrawPanelWindow", "图片框1").isNull());
   draw::CloseDrawWindows();
   ASSERT_TRUE(testwait::pumpUntil([] { return !draw::DrawPanel().isOpen(); }));
   EXPECT_EQ(ui::testing::pictureDecodes(), opened);

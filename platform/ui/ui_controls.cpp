@@ -285,6 +285,9 @@ class PictureBox : public QWidget {
   // False when the bytes are no picture; with `keep`, the picture shown then
   // stays as it was.
   bool setPicture(const Bytes& b, bool keep = false) {
+    // The same picture again (the draw shows its award again after every
+    // roll): what was decoded for this size stands.
+    if (b == bytes && size() == decodedFor) return b.empty() || !image.isNull();
     bool smaller = false;
     QImage decoded = decodePicture(b, size(), &smaller);
     const bool shown = b.empty() || !decoded.isNull();
