@@ -130,7 +130,6 @@ void ShowCurrentAward() {
   const Text prize = store::readText(award::奖品名称());
   const model::Bytes picture = store::readBytes(award::奖品图片());
 
-  int height = 0, width = 0;
   if (hasAward) {
     const std::string path =
         model::programPath(ui::programFolder(), model::kPrizeFolder, SafePrizeFileName(prize));
@@ -138,28 +137,32 @@ void ShowCurrentAward() {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     // A file that already holds this picture is left as it is (a roll's
     // commit shows the award again and would rewrite it every time).
-    const bool current = !std::filesystem::is_symlink(path, ec) &&
-                         image::readFile(path) == picture &&
-                         std::filesystem::is_regular_file(path, ec);
-    if (current || image::writeFile(path, picture)) {
-      image::pictureDimensions(path, &height, &width);
-    } else {
-      // The earlier file stays whole; the box is sized from the stored
-      // picture itself, which it shows in any case.
+    const bool current =
+        !std::filesystem::is_symlink(path, ec) && std::filesystem::is_regular_file(path, ec) &&
+        std::filesystem::file_size(path, ec) == picture.size() && image::readFile(path) == picture;
+    // The earlier file stays whole when this one cannot be written; the box
+    // shows the stored picture in any case.
+    if (!current && !image::writeFile(path, picture))
       std::fprintf(stderr, "draw: the prize picture %s could not be written\n", path.c_str());
-      const image::Image shown = image::decode(picture);
-      height = shown.valid() ? shown.height : 0;
-      width = shown.valid() ? shown.width : 0;
-    }
   }
-  const float ratio = width > 0 ? static_cast<float>(height) / static_cast<float>(width) : 0.0f;
+  // The box is sized from the picture's header and shows the picture decoded
+  // once, for that size; a picture that does not decode leaves it no height.
+  int height = 0, width = 0;
+  if (hasAward) image::headerSize(picture, &width, &height);
   ui::Control box = ui::Control(forms::DrawPanelWindow::图片框1);
   ui::Control prizeLine = ui::Control(forms::DrawPanelWindow::透明标签1);
-  box.setHeight(TruncToInt(box.width() * static_cast<double>(ratio)));
-  box.setTop(TruncToInt((static_cast<double>(panel.height()) - box.height()) / 2));
-  prizeLine.setTop(box.top() - prizeLine.height());
+  const auto layOut = [&] {
+    const float ratio = width > 0 ? static_cast<float>(height) / static_cast<float>(width) : 0.0f;
+    box.setHeight(TruncToInt(box.width() * static_cast<double>(ratio)));
+    box.setTop(TruncToInt((static_cast<double>(panel.height()) - box.height()) / 2));
+    prizeLine.setTop(box.top() - prizeLine.height());
+  };
+  layOut();
   box.setVisible(!picture.empty());
-  box.setPicture(picture);
+  if (!box.setPicture(picture)) {
+    width = height = 0;
+    layOut();
+  }
 
   // With no award the award and counts lines stay empty: the prompt says why.
   prizeLine.setCaption(hasAward ? "奖品："_t + prize : Text());

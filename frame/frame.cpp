@@ -52,7 +52,9 @@ void ApplySystemSettings() {
   const std::string folder = ui::programFolder();
   const std::string picture = model::resolveFileReference(
       folder, model::kBackgroundFolder, store::readText(model::settings::背景图片()));
-  startWindow().setPicture(image::readFile(picture));
+  // Decoded once while the file stays as it is: this runs again each time the
+  // draw closes.
+  startWindow().setPictureFile(picture);
 
   const Text idle = store::readText(model::settings::背景音乐());
   if (model::isMusicDisabled(idle)) {

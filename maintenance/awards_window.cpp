@@ -204,10 +204,11 @@ bool ParseWinnerCount(const Text& text, int* count) {
   return true;
 }
 
-bool IsJpegPicture(const model::Bytes& bytes) {
-  if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF) return false;
-  return image::decode(bytes).valid();
+namespace {
+bool IsJpegSignature(const model::Bytes& bytes) {
+  return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
 }
+}  // namespace
 
 void OnAwardsCreated() {
   gFormAward.reset();
@@ -276,13 +277,11 @@ void OnAwardsPictureHintDoubleClick(int, int, int) {
   dialog.setDefaultExt("jpg"_t);
   if (!dialog.showDialog()) return;
   // The draw writes the prize picture out as a .jpg file and shows it: only
-  // a JPEG that decodes is taken; anything else keeps the picture shown.
+  // a JPEG that decodes (decoded once, in the box) is taken; anything else
+  // keeps the picture shown.
   const model::Bytes bytes = image::readFile(dialog.fileName().toUtf8());
-  if (!IsJpegPicture(bytes)) {
+  if (!IsJpegSignature(bytes) || !ui::Control(forms::AwardsWindow::图片框1).replacePicture(bytes))
     ui::messageBox("所选文件不是有效的JPG图片，奖品图片没有改变！"_t);
-    return;
-  }
-  ui::Control(forms::AwardsWindow::图片框1).setPicture(bytes);
 }
 
 void OnAwardsAddButtonClick() {

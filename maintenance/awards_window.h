@@ -26,7 +26,5 @@ void OnAwardsCloseButtonClick();
 // for anything else.
 constexpr long long kMaxWinnerCount = 999999999;
 bool ParseWinnerCount(const model::Text& text, int* count);
-// True when the bytes are a JPEG picture that can be decoded.
-bool IsJpegPicture(const model::Bytes& bytes);
 
 }  // namespace maintenance

@@ -169,13 +169,11 @@ void OnSettingsBrowseBackgroundPictureButtonClick() {
   if (path.empty()) return;
   // A file that is no picture would leave the start window without one:
   // it is refused and the choice stays as it was.
-  const model::Bytes bytes = image::readFile(path.toUtf8());
-  if (!image::decode(bytes).valid()) {
+  if (!ui::Control(forms::SettingsWindow::图片框1).replacePicture(image::readFile(path.toUtf8()))) {
     ui::messageBox("所选文件不是有效的图片文件，背景图片没有改变！"_t);
     return;
   }
   ui::Control(kPictureCombo).setText(path);
-  ui::Control(forms::SettingsWindow::图片框1).setPicture(bytes);
 }
 
 void PreviewBackgroundMusic() { PreviewMusic(kIdle); }

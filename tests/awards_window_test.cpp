@@ -212,18 +212,6 @@ TEST(AwardsPure, WinnerCountIsAWholeNumberOfZeroOrMore) {
   EXPECT_EQ(v, -1);
 }
 
-TEST(AwardsPure, OnlyADecodableJpegIsAPrizePicture) {
-  const model::Bytes jpeg = fixture::solidJpeg(3, 3);
-  image::Image img;
-  img.width = img.height = 2;
-  img.pixels.assign(4, 0xff112233u);
-  EXPECT_TRUE(maintenance::IsJpegPicture(jpeg));
-  EXPECT_FALSE(maintenance::IsJpegPicture(image::encodePng(img)));
-  EXPECT_FALSE(maintenance::IsJpegPicture(model::Bytes(jpeg.begin(), jpeg.begin() + 20)));
-  EXPECT_FALSE(maintenance::IsJpegPicture(model::Bytes{'t', 'e', 'x', 't'}));
-  EXPECT_FALSE(maintenance::IsJpegPicture(model::Bytes()));
-}
-
 TEST_F(Awards, AnEmptyStoreShowsAnEmptyListAndDefaultOptions) {
   openWith({});
   EXPECT_EQ(maintenance::AwardsWindow().caption(), "奖项设置"_t);
@@ -703,7 +691,9 @@ TEST_F(Awards, PrizePictureMustBeAJpeg) {
   img.pixels.assign(4, 0xff112233u);
   image::writeFile(ev.path("a.png"), image::encodePng(img));
   image::writeFile(ev.path("notes.jpg"), model::Bytes{'n', 'o'});
-  for (const char* bad : {"a.png", "notes.jpg", "missing.jpg"}) {
+  const model::Bytes jpeg = fixture::solidJpeg(30, 30);
+  image::writeFile(ev.path("cut.jpg"), model::Bytes(jpeg.begin(), jpeg.begin() + 20));
+  for (const char* bad : {"a.png", "notes.jpg", "cut.jpg", "missing.jpg"}) {
     SCOPED_TRACE(bad);
     ui::testing::clearShownDialogs();
     ui::testing::queueFileAnswer(true, ev.path(bad));

@@ -23,6 +23,8 @@
 #include "platform/media/music.h"
 #include "platform/media/system.h"
 #include "platform/media/volume.h"
+#include "forged_pictures.h"
+#include "peak_memory.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -364,16 +366,168 @@ TEST(ImageTest, DamagedBytesGiveAnInvalidPictureQuietly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     image::Image img;
-    const std::string printed = captureStderr([&] { img = image::decode(c.bytes); });
-    EXPECT_FALSE(img.valid());
-    EXPECT_TRUE(img.pixels.empty());
-    EXPECT_EQ(printed, "");
+    for (int shown : {0, 8, 32}) {  // at its own size and reduced
+      const std::string printed =
+          captureStderr([&] { img = image::decode(c.bytes, shown, shown); });
+      EXPECT_FALSE(img.valid()) << shown;
+      EXPECT_TRUE(img.pixels.empty());
+      EXPECT_EQ(printed, "");
+    }
     const std::string path = scratch("damaged.bin");
     ASSERT_TRUE(image::writeFile(path, c.bytes));
     int h = -1, w = -1;
     image::pictureDimensions(path, &h, &w);
     EXPECT_EQ(h, 0);
     EXPECT_EQ(w, 0);
+  }
+}
+
+TEST(ImageTest, ReductionIsTheSmallestScaleThatStillCoversTheShownSize) {
+  const struct {
+    int w, h, shownW, shownH, d;
+  } cases[] = {
+      {9999, 9999, 1920, 1080, 4},  // 1250 would not cover 1920; 2500 does
+      {9999, 9999, 200, 200, 8},
+      {1000, 1000, 500, 500, 2},
+      {1000, 1000, 501, 500, 1},
+      {1000, 1000, 250, 250, 4},
+      {999, 999, 125, 125, 8},  // 999 / 8 rounds up to 125
+      {999, 999, 126, 1, 4},
+      {5000, 100, 1920, 1080, 1},  // too short for any
+      {100, 100, 0, 0, 1},         // no shown size: its own size
+      {640, 400, 0, 100, 4},       // one side asked only
+      {7, 9, 1, 1, 8},
+      {1, 1, 1, 1, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " +
+                 std::to_string(c.shownW) + "x" + std::to_string(c.shownH));
+    EXPECT_EQ(image::reductionFor(c.w, c.h, c.shownW, c.shownH), c.d);
+  }
+}
+
+// Decoded for a shown size, a picture comes at the reduced size, no smaller
+// than shown (unless it is smaller itself), its aspect and colours kept.
+TEST(ImageTest, ScaledDecodeGivesTheReducedSizeWithAspectAndColours) {
+  const std::pair<int, int> sizes[] = {{640, 400}, {333, 171}, {1001, 501}, {7, 9}};
+  const std::pair<int, int> shown[] = {{0, 0}, {640, 400}, {300, 200}, {80, 50}, {50, 80}, {1, 1}};
+  for (auto [w, h] : sizes) {
+    const image::Image src = quadrants(w, h, false);
+    const struct {
+      const char* format;
+      image::Bytes bytes;
+      int tolerance;
+    } files[] = {{"jpeg", image::encodeJpeg(src, 95), 24}, {"png", image::encodePng(src), 1}};
+    for (const auto& f : files)
+      for (auto [sw, sh] : shown) {
+        SCOPED_TRACE(std::string(f.format) + " " + std::to_string(w) + "x" + std::to_string(h) +
+                     " at " + std::to_string(sw) + "x" + std::to_string(sh));
+        const image::Image img = image::decode(f.bytes, sw, sh);
+        ASSERT_TRUE(img.valid());
+        const int d = image::reductionFor(w, h, sw, sh);
+        EXPECT_EQ(img.width, (w + d - 1) / d);
+        EXPECT_EQ(img.height, (h + d - 1) / d);
+        EXPECT_GE(img.width, std::min(sw, w));
+        EXPECT_GE(img.height, std::min(sh, h));
+        ASSERT_EQ(img.pixels.size(), size_t(img.width) * size_t(img.height));
+        // The aspect differs by no more than the rounding of one pixel.
+        EXPECT_LE(std::abs(double(img.width) / img.height - double(w) / h),
+                  double(w) / h * (1.0 / img.width + 1.0 / img.height) + 1e-9);
+        if (img.width < 8 || img.height < 8) continue;
+        // The middle of each quadrant keeps its colour.
+        for (auto [fx, fy] : {std::pair{1, 1}, {3, 1}, {1, 3}, {3, 3}}) {
+          const int x = img.width * fx / 4, y = img.height * fy / 4;
+          const std::uint32_t want =
+              src.pixels[size_t(h * fy / 4) * size_t(w) + size_t(w * fx / 4)];
+          EXPECT_LE(channelDistance(img.pixels[size_t(y) * size_t(img.width) + size_t(x)], want),
+                    f.tolerance)
+              << x << "," << y;
+        }
+      }
+  }
+}
+
+// Headers that claim far more than their files hold are refused without
+// their claim being allocated: each decode stays within a few megabytes.
+TEST(ImageTest, ForgedHeadersAreRefusedQuietlyInBoundedMemory) {
+  const struct {
+    const char* name;
+    image::Bytes bytes;
+    int claimedW, claimedH;
+  } cases[] = {
+      {"png 9999 x 9999", fixture::forgedPng(9999, 9999), 9999, 9999},
+      {"png 8K screen, no rows", fixture::forgedPng(7680, 4320), 7680, 4320},
+      {"png one long row", fixture::forgedPng(1000000, 1), 1000000, 1},
+      {"jpeg 9999 x 9999", fixture::forgedJpeg(9999, 9999, false), 9999, 9999},
+      {"progressive jpeg 9999 x 9999", fixture::forgedJpeg(9999, 9999, true), 9999, 9999},
+      {"jpeg 65500 x 65500", fixture::forgedJpeg(65500, 65500, false), 65500, 65500},
+      {"progressive jpeg 65500 x 65500", fixture::forgedJpeg(65500, 65500, true), 65500, 65500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LT(c.bytes.size(), 2000u);
+    int w = 0, h = 0;
+    EXPECT_TRUE(image::headerSize(c.bytes, &w, &h));
+    EXPECT_EQ(w, c.claimedW);
+    EXPECT_EQ(h, c.claimedH);
+    for (auto [sw, sh] : {std::pair{0, 0}, {1920, 1080}, {200, 200}}) {
+      image::Image img;
+      const std::string printed = captureStderr([&] { img = image::decode(c.bytes, sw, sh); });
+      EXPECT_FALSE(img.valid()) << sw << "x" << sh;
+      EXPECT_TRUE(img.pixels.empty());
+      EXPECT_EQ(printed, "");
+    }
+    const std::string path = scratch("forged.bin");
+    ASSERT_TRUE(image::writeFile(path, c.bytes));
+    image::pictureDimensions(path, &h, &w);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+  }
+  if (fixture::kMeasureMemory) {
+    EXPECT_LT(fixture::peakMegabytes(), 100);
+  }
+}
+
+// Real pictures larger than any screen: a baseline JPEG of 10000 x 10000
+// costs what its shown size does; a progressive JPEG keeps its whole
+// picture's coefficients while decoding, so one of a camera's size decodes
+// and one of 10000 x 10000 is refused; a PNG within the limit decodes whole
+// and is then averaged down.
+TEST(ImageTest, LargeRealPicturesDecodeReducedInBoundedMemory) {
+  const struct {
+    const char* name;
+    int w, h;
+    bool png, progressive, decodes;
+  } cases[] = {
+      {"baseline jpeg", 10000, 10000, false, false, true},
+      {"progressive jpeg, camera size", 6000, 4000, false, true, true},
+      {"progressive jpeg", 10000, 10000, false, true, false},
+      {"png", 6000, 4000, true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = scratch("large.pic");
+    ASSERT_TRUE(fixture::inChildProcess([&] {
+      return c.png ? fixture::writePngRows(path, c.w, c.h)
+                   : !fixture::writeJpegRows(path, c.w, c.h, c.progressive).empty();
+    }));
+    const image::Bytes bytes = image::readFile(path);
+    const image::Image img = image::decode(bytes, 1920, 1080);
+    ASSERT_EQ(img.valid(), c.decodes);
+    if (c.decodes) {
+      const int d = image::reductionFor(c.w, c.h, 1920, 1080);
+      EXPECT_EQ(img.width, (c.w + d - 1) / d);
+      EXPECT_EQ(img.height, (c.h + d - 1) / d);
+      // The ramp of red across and of green down survives the reduction.
+      const std::uint32_t mid =
+          img.pixels[size_t(img.height / 2) * size_t(img.width) + size_t(img.width / 4)];
+      EXPECT_NEAR(int((mid >> 16) & 0xFF), 64, 8);
+      EXPECT_NEAR(int((mid >> 8) & 0xFF), 128, 8);
+    }
+    std::filesystem::remove(path);
+  }
+  if (fixture::kMeasureMemory) {
+    EXPECT_LT(fixture::peakMegabytes(), 200);  // the PNG: 96 MB decoded, 36 MB of file
   }
 }
 

@@ -8,7 +8,6 @@
 // short by its sector chain reads the rows before the damage and says so.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "peak_memory.h"
 #include "platform/spreadsheet/spreadsheet.h"
 #include "temp_files.h"
 #include "tests/xls_builder.h"
@@ -30,24 +30,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMeasureMemory = false;  // the sanitizer's own memory would count
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMeasureMemory = false;
-#else
-constexpr bool kMeasureMemory = true;
-#endif
-#else
-constexpr bool kMeasureMemory = true;
-#endif
-
-// Peak resident memory of this process so far, in MB.
-long peakMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
-}
+using fixture::kMeasureMemory;
+using fixture::peakMegabytes;
 
 std::string hostileFile(const std::string& name) {
   return (fs::path(PD_SOURCE_DIR) / "tests" / "workbooks" / "hostile" / name).string();

@@ -125,9 +125,14 @@ class Control {
   bool checked() const;  // check box, radio button (setting one never clears another)
   void setChecked(bool v);
   // Picture boxes and picture buttons: the bytes given are kept as given and
-  // read back unchanged; empty bytes mean no picture.
+  // read back unchanged; empty bytes mean no picture. The picture is decoded
+  // once, for the size it is shown at; false when the bytes are no picture
+  // (none is then shown).
   Bytes picture() const;
-  void setPicture(const Bytes& b);
+  bool setPicture(const Bytes& b);
+  // Picture boxes: shows the picture only when it decodes; false, and the
+  // picture shown stays, otherwise.
+  bool replacePicture(const Bytes& b);
   void setFontPoints(int points);
   void setFocus();
   void repaint();
@@ -243,7 +248,12 @@ class Window {
   Text caption() const;
   void setCaption(const Text& t);
   Bytes picture() const;
+  // The picture is decoded once, for the larger of the window and the screen.
   void setPicture(const Bytes& b);  // empty: no picture
+  // The picture in a file (none when it cannot be read). Set again while the
+  // file keeps its size and modification time, the picture shown stays as it
+  // is: the file is neither read nor decoded again.
+  void setPictureFile(const std::string& path);
   // Layered styles: pixels of key fully transparent / constant alpha 0..255.
   void setLayeredColorKey(Rgb key);
   void setLayeredAlpha(int alpha);
@@ -372,6 +382,9 @@ void queueMenuChoice(const Text& caption);
 // Makes screenWidth/screenHeight report this size (0, 0: the real screen), so
 // layouts can be checked for several screens.
 void overrideScreenSize(int width, int height);
+// How many pictures the runtime has decoded so far (each decode, whatever
+// its outcome).
+long pictureDecodes();
 // Delivers a hot-key press of vk as the real key event would.
 void pressKey(int vk);
 // The test clock. While it is on, tickCount reads a clock that stands still

@@ -271,23 +271,44 @@ class FormLabel : public QWidget {
   } tight_;
 };
 
-// Picture box: the picture scaled to the box; a container of controls.
+// Picture box: the picture scaled to the box; a container of controls. The
+// picture is decoded for the box's size, once; a box grown past the size a
+// reduced picture was decoded for decodes it again when next painted.
 class PictureBox : public QWidget {
  public:
   using QWidget::QWidget;
   Bytes bytes;
   QImage image;
+  QSize decodedFor;
+  bool reduced = false;  // the image is smaller than the picture
   std::optional<QColor> background;
-  void setPicture(const Bytes& b) {
+  // False when the bytes are no picture; with `keep`, the picture shown then
+  // stays as it was.
+  bool setPicture(const Bytes& b, bool keep = false) {
+    // The same picture again (the draw shows its award again after every
+    // roll): what was decoded for this size stands.
+    if (b == bytes && size() == decodedFor) return b.empty() || !image.isNull();
+    bool smaller = false;
+    QImage decoded = decodePicture(b, size(), &smaller);
+    const bool shown = b.empty() || !decoded.isNull();
+    if (!shown && keep) return false;
     bytes = b;
-    image = decodePicture(b);
+    image = std::move(decoded);
+    reduced = smaller;
+    decodedFor = size();
     update();
+    return shown;
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     if (background) p.fillRect(rect(), *background);
+    const bool grown = width() > decodedFor.width() || height() > decodedFor.height();
+    if (grown && reduced && (image.width() < width() || image.height() < height())) {
+      image = decodePicture(bytes, size(), &reduced);
+      decodedFor = size();
+    }
     if (!image.isNull()) p.drawImage(rect(), image);
   }
 };
@@ -527,9 +548,9 @@ void applyColors(QWidget* w, const ControlDecl& d) {
   w->setPalette(pal);
 }
 
-QImage face(const ControlDecl& d, const char* name) {
+QImage face(const ControlDecl& d, const char* name, QSize shown) {
   auto it = d.pictures.find(name);
-  return it == d.pictures.end() ? QImage() : decodePicture(it->second);
+  return it == d.pictures.end() ? QImage() : decodePicture(it->second, shown);
 }
 
 Bytes faceBytes(const ControlDecl& d, const char* name) {
@@ -571,6 +592,7 @@ QWidget* buildWidget(ControlDesc& c, QWidget* parent, QWidget* window) {
   } else if (t == "pictureBox") {
     auto* p = new PictureBox(parent);
     p->background = d.background;
+    p->resize(c.geo.width, c.geo.height);  // the picture is decoded for this size
     p->setPicture(faceBytes(d, "picture"));
     w = p;
     mouseSource = p;
@@ -595,9 +617,10 @@ QWidget* buildWidget(ControlDesc& c, QWidget* parent, QWidget* window) {
     b->setText(d.caption);
     b->normalBytes = faceBytes(d, "normal");
     if (b->normalBytes.empty()) b->normalBytes = faceBytes(d, "picture");
-    b->normal = decodePicture(b->normalBytes);
-    b->hot = face(d, "hot");
-    b->pressed = face(d, "pressed");
+    const QSize shown(c.geo.width, c.geo.height);
+    b->normal = decodePicture(b->normalBytes, shown);
+    b->hot = face(d, "hot", shown);
+    b->pressed = face(d, "pressed", shown);
     if (d.color) b->color = *d.color;
     QObject::connect(b, &QAbstractButton::clicked, b, [&c] { fire(c.decl.events, "click"); });
     w = b;
@@ -918,17 +941,25 @@ Bytes Control::picture() const {
   return Bytes();
 }
 
-void Control::setPicture(const Bytes& bytes) {
+bool Control::setPicture(const Bytes& bytes) {
   if (auto* p = widgetAs<PictureBox>(*this)) {
-    p->setPicture(bytes);
-    if (!bytes.empty() && p->image.isNull())
-      std::fprintf(stderr, "form runtime: the picture given to %s.%s cannot be decoded\n",
-                   window_.c_str(), name_.c_str());
-  } else if (auto* b = widgetAs<PictureButton>(*this)) {
-    b->normalBytes = bytes;
-    b->normal = decodePicture(bytes);
-    b->update();
+    if (p->setPicture(bytes)) return true;
+    std::fprintf(stderr, "form runtime: the picture given to %s.%s cannot be decoded\n",
+                 window_.c_str(), name_.c_str());
+    return false;
   }
+  if (auto* b = widgetAs<PictureButton>(*this)) {
+    b->normalBytes = bytes;
+    b->normal = decodePicture(bytes, b->size());
+    b->update();
+    return bytes.empty() || !b->normal.isNull();
+  }
+  return false;
+}
+
+bool Control::replacePicture(const Bytes& bytes) {
+  if (auto* p = widgetAs<PictureBox>(*this)) return p->setPicture(bytes, true);
+  return false;
 }
 
 void Control::setFontPoints(int points) {
@@ -1206,6 +1237,10 @@ namespace testing {
 QWidget* controlWidget(const std::string& window, const std::string& control) {
   ControlDesc* c = findControl(window, control);
   return c ? c->widget.data() : nullptr;
+}
+QImage controlPicture(const std::string& window, const std::string& control) {
+  if (auto* p = dynamic_cast<PictureBox*>(controlWidget(window, control))) return p->image;
+  return QImage();
 }
 }  // namespace testing
 

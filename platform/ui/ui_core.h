@@ -175,7 +175,12 @@ int keyState(Qt::KeyboardModifiers m);
 
 inline QString toQt(const Text& t) { return QString::fromStdString(t.toUtf8()); }
 inline Text fromQt(const QString& s) { return Text::fromUtf8(s.toStdString()); }
-QImage decodePicture(const Bytes& bytes);
+// Decodes a picture for showing at `shown` (an empty size: at its own size),
+// reduced as image::decode reduces it; a null image when it cannot be decoded
+// or is larger than any screen. `reduced`, when given, tells whether the
+// image is smaller than the picture. Every call counts in
+// ui::testing::pictureDecodes.
+QImage decodePicture(const Bytes& bytes, QSize shown = QSize(), bool* reduced = nullptr);
 
 // --- Fonts ---------------------------------------------------------------------------------
 

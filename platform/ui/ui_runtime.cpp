@@ -1,6 +1,8 @@
 // The runtime's core: handler registry, start-up, loops and waits, time,
 // screen, look, hot key, threads, fonts, shell and the dialog test seams.
 #include <QApplication>
+#include <QBuffer>
+#include <QImageReader>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -17,6 +19,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -127,21 +130,45 @@ void onUi(std::function<void()> fn) {
   QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
 }
 
-QImage decodePicture(const Bytes& bytes) {
+namespace {
+std::atomic<long> gPictureDecodes{0};
+}  // namespace
+
+QImage decodePicture(const Bytes& bytes, QSize shown, bool* reduced) {
+  if (reduced) *reduced = false;
   if (bytes.empty()) return QImage();
-  image::Image img = image::decode(bytes);
+  ++gPictureDecodes;
+  const int fitW = std::max(0, shown.width()), fitH = std::max(0, shown.height());
+  image::Image img = image::decode(bytes, fitW, fitH);
   if (img.valid()) {
-    QImage out(img.width, img.height, QImage::Format_ARGB32);
-    for (int y = 0; y < img.height; ++y)
-      std::copy(img.pixels.begin() + static_cast<long>(y) * img.width,
-                img.pixels.begin() + static_cast<long>(y + 1) * img.width,
-                reinterpret_cast<std::uint32_t*>(out.scanLine(y)));
+    int fullW = 0, fullH = 0;
+    if (reduced && image::headerSize(bytes, &fullW, &fullH)) *reduced = img.width < fullW;
+    // The decoded rows become the image's own, without a copy, in the form
+    // the painter draws without converting them at every paint.
+    const bool opaque = std::all_of(img.pixels.begin(), img.pixels.end(),
+                                    [](std::uint32_t p) { return (p >> 24) == 0xFF; });
+    auto* held = new std::vector<std::uint32_t>(std::move(img.pixels));
+    QImage out(
+        reinterpret_cast<uchar*>(held->data()), img.width, img.height,
+        static_cast<qsizetype>(img.width) * 4,
+        opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32,
+        [](void* p) { delete static_cast<std::vector<std::uint32_t>*>(p); }, held);
+    if (!opaque) out.convertTo(QImage::Format_ARGB32_Premultiplied);  // in place
     return out;
   }
-  // Other formats Qt reads itself (BMP, GIF).
-  QImage q;
-  q.loadFromData(bytes.data(), static_cast<int>(bytes.size()));
-  return q;
+  // Other formats Qt reads itself (BMP, GIF), within the same limits.
+  QBuffer buffer;
+  buffer.setData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  QImageReader reader(&buffer);
+  const QSize size = reader.size();
+  if (!size.isValid() || size.width() > image::kMaxDecodedSide ||
+      size.height() > image::kMaxDecodedSide ||
+      static_cast<long long>(size.width()) * size.height() > image::kMaxDecodedPixels)
+    return QImage();
+  const int d = image::reductionFor(size.width(), size.height(), fitW, fitH);
+  if (reduced) *reduced = d > 1;
+  if (d > 1) reader.setScaledSize(QSize((size.width() + d - 1) / d, (size.height() + d - 1) / d));
+  return reader.read();
 }
 
 // --- Loops ------------------------------------------------------------------------------
@@ -949,6 +976,8 @@ bool requestActivation(int pid) {
 // ------------------------------------------------------------------------------------
 
 namespace testing {
+long pictureDecodes() { return detail::gPictureDecodes; }
+
 void enableScripting(bool on) {
   detail::gScripting = on;
   if (!on) {

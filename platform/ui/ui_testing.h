@@ -2,6 +2,7 @@
 // real widgets (clicks, keys, grabs) where the public interface has no way in.
 #pragma once
 
+#include <QImage>
 #include <QPoint>
 #include <QWidget>
 
@@ -12,6 +13,10 @@ namespace ui::testing {
 // The widget of an open window or of one of its controls; nullptr when closed.
 QWidget* windowWidget(const std::string& window);
 QWidget* controlWidget(const std::string& window, const std::string& control);
+// The picture an open window or picture box shows, as decoded; null when
+// it shows none.
+QImage windowPicture(const std::string& window);
+QImage controlPicture(const std::string& window, const std::string& control);
 // Screen position the last pop-up menu was shown at (after fitting on screen).
 QPoint lastPopupPosition();
 

@@ -12,9 +12,13 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 
 #include "platform/base/internal.h"
+#include "platform/media/image.h"
 #include "platform/ui/ui_core.h"
 #include "platform/ui/ui_testing.h"
 
@@ -52,6 +56,29 @@ class FormWindow : public QWidget {
   bool framed() const { return desc_->decl.border != "none" && desc_->decl.captionBar; }
   Bytes pictureBytes;
   QImage picture;
+  // The file the picture was read from (path, size and modification time),
+  // empty when it was given as bytes.
+  std::string pictureFile;
+  // The picture with the key colour made transparent, made once per picture
+  // and key.
+  QImage keyedPicture;
+  QRgb keyedWith = 0;
+
+  // A window picture is decoded for the larger of the window and the screen:
+  // a window is laid out, and may be made to cover the screen, after its
+  // picture is set.
+  QSize pictureSize() const {
+    return QSize(std::max(desc_->geo.width.load(), screenWidth()),
+                 std::max(desc_->geo.height.load(), screenHeight()));
+  }
+  bool setPicture(Bytes b) {
+    pictureBytes = std::move(b);
+    picture = decodePicture(pictureBytes, pictureSize());
+    keyedPicture = QImage();
+    pictureFile.clear();
+    update();
+    return pictureBytes.empty() || !picture.isNull();
+  }
   bool created = false;               // the creation handler has run
   QPointer<FormWindow> parentWindow;  // the parent given when it was opened
 
@@ -122,14 +149,17 @@ class FormWindow : public QWidget {
     if (!picture.isNull()) {
       if (key) {
         // Pixels of the key colour show what lies behind the window.
-        QImage img = picture.convertToFormat(QImage::Format_ARGB32);
-        QRgb k = key->rgb();
-        for (int y = 0; y < img.height(); ++y) {
-          auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-          for (int x = 0; x < img.width(); ++x)
-            if ((line[x] | 0xff000000u) == (k | 0xff000000u)) line[x] = 0;
+        const QRgb k = key->rgb();
+        if (keyedPicture.isNull() || keyedWith != k) {
+          keyedPicture = picture.convertToFormat(QImage::Format_ARGB32);
+          for (int y = 0; y < keyedPicture.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(keyedPicture.scanLine(y));
+            for (int x = 0; x < keyedPicture.width(); ++x)
+              if ((line[x] | 0xff000000u) == (k | 0xff000000u)) line[x] = 0;
+          }
+          keyedWith = k;
         }
-        p.drawImage(rect(), img);
+        p.drawImage(rect(), keyedPicture);
       } else {
         p.drawImage(rect(), picture);
       }
@@ -390,9 +420,8 @@ bool Window::open(bool modal, const Window* parent) {
   auto* fw = new FormWindow(w);
   fw->setWindowFlags(flagsFor(*w, w->alwaysOnTop, modal));
   fw->setWindowTitle(w->decl.caption);
-  fw->pictureBytes = w->decl.picture;
-  fw->picture = decodePicture(w->decl.picture);
   w->widget = fw;
+  fw->setPicture(w->decl.picture);
   w->open = true;
   w->colorKey = w->decl.colorKey;
   if (w->colorKey) fw->setKeyed(true);
@@ -563,12 +592,27 @@ Bytes Window::picture() const {
 void Window::setPicture(const Bytes& b) {
   WindowDesc* w = windowOrWarn(name_);
   if (!w || !onUiThread() || !w->widget) return;
-  w->widget->pictureBytes = b;
-  w->widget->picture = decodePicture(b);
-  if (!b.empty() && w->widget->picture.isNull())
+  if (!w->widget->setPicture(b))
     std::fprintf(stderr, "form runtime: the picture given to window \"%s\" cannot be decoded\n",
                  name_.c_str());
-  w->widget->update();
+}
+
+void Window::setPictureFile(const std::string& path) {
+  WindowDesc* w = windowOrWarn(name_);
+  if (!w || !onUiThread() || !w->widget) return;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  const auto time =
+      ec ? std::filesystem::file_time_type() : std::filesystem::last_write_time(path, ec);
+  const std::string key = ec ? std::string()
+                             : path + '\n' + std::to_string(size) + '\n' +
+                                   std::to_string(time.time_since_epoch().count());
+  if (!key.empty() && key == w->widget->pictureFile) return;  // shown already
+  // The file's bytes are kept as read, not copied: a background may be large.
+  if (!w->widget->setPicture(image::readFile(path)))
+    std::fprintf(stderr, "form runtime: the picture %s for window \"%s\" cannot be decoded\n",
+                 path.c_str(), name_.c_str());
+  w->widget->pictureFile = key;
 }
 
 void Window::setLayeredColorKey(Rgb key) {
@@ -711,6 +755,10 @@ QWidget* windowWidget(const std::string& window) {
   return w ? static_cast<QWidget*>(w->widget.data()) : nullptr;
 }
 QPoint lastPopupPosition() { return gLastPopup; }
+QImage windowPicture(const std::string& window) {
+  WindowDesc* w = findWindow(window);
+  return w && w->widget ? w->widget->picture : QImage();
+}
 }  // namespace testing
 
 }  // namespace ui
