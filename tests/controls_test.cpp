@@ -560,8 +560,8 @@ TEST_F(Controls, PopupMenuChoosesFitsAndRunsTheClickAfterwards) {
   EXPECT_EQ(count("OnMenuVoid"), 0);  // the command arrives after the menu closed
   ui::processPendingOnce();
   EXPECT_EQ(count("OnMenuVoid"), 1);
-  EXPECT_LT(ui::testing::lastPopupPosition().y(), ui::screenHeight() - 2);
-  EXPECT_GE(ui::testing::lastPopupPosition().y(), 0);
+  EXPECT_LT(ui::testing::lastPopupGeometry().topLeft().y(), ui::screenHeight() - 2);
+  EXPECT_GE(ui::testing::lastPopupGeometry().topLeft().y(), 0);
   // A hidden or disabled item cannot be chosen; no choice runs nothing.
   ui::testing::queueMenuChoice("退出"_t);
   main.popupMenu(10, 10);
@@ -570,7 +570,14 @@ TEST_F(Controls, PopupMenuChoosesFitsAndRunsTheClickAfterwards) {
   main.popupMenu(10, 10);
   ui::processPendingOnce();
   EXPECT_EQ(count("OnMenuStart"), 0);
-  EXPECT_EQ(ui::testing::lastPopupPosition(), QPoint(10, 10));
+  EXPECT_EQ(ui::testing::lastPopupGeometry().topLeft(), QPoint(10, 10));
+  // Opened upwards: the menu ends just above the point asked for, and is
+  // pushed down only where the screen has no room above it.
+  main.popupMenu(10, 300, true);
+  EXPECT_EQ(ui::testing::lastPopupGeometry().bottom() + 1, 300);
+  EXPECT_EQ(ui::testing::lastPopupGeometry().left(), 10);
+  main.popupMenu(10, 5, true);
+  EXPECT_EQ(ui::testing::lastPopupGeometry().top(), 0);
 }
 
 // --- The styled pop-up menu --------------------------------------------------------------
@@ -706,7 +713,7 @@ TEST_F(MenuStyle, IconsAndColoursOnTheRightItems) {
             60);
   EXPECT_EQ(m.highlighted.pixel(right, m.rows[2].center().y()), qRgb(250, 240, 220));
   // The styled menu still fits on the screen and runs its command afterwards.
-  EXPECT_LE(ui::testing::lastPopupPosition().y() + m.height, ui::screenHeight());
+  EXPECT_LE(ui::testing::lastPopupGeometry().topLeft().y() + m.height, ui::screenHeight());
   ui::testing::queueMenuChoice("废奖&补奖"_t);
   w.popupMenu(10, 10);
   EXPECT_EQ(count("OnMenuVoid"), 0);

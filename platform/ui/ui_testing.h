@@ -2,7 +2,7 @@
 // real widgets (clicks, keys, grabs) where the public interface has no way in.
 #pragma once
 
-#include <QPoint>
+#include <QRect>
 #include <QWidget>
 
 #include <string>
@@ -12,7 +12,7 @@ namespace ui::testing {
 // The widget of an open window or of one of its controls; nullptr when closed.
 QWidget* windowWidget(const std::string& window);
 QWidget* controlWidget(const std::string& window, const std::string& control);
-// Screen position the last pop-up menu was shown at (after fitting on screen).
-QPoint lastPopupPosition();
+// Screen rectangle the last pop-up menu was shown in (after fitting on screen).
+QRect lastPopupGeometry();
 
 }  // namespace ui::testing
