@@ -60,6 +60,7 @@ struct ControlDecl {
   bool shadow = false;
   QString alignment;  // "left", "center", "right"
   bool wrap = false;
+  int lines = 1;  // one-line label: lines a too wide text may take before narrowing
   bool multiline = false;
   bool focusable = true;
   std::map<std::string, Bytes> pictures;  // "picture", "normal", "hot", "pressed"
