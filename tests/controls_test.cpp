@@ -24,6 +24,8 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <set>
+
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_testing.h"
 #include "tests/ui_fixture.h"
@@ -484,6 +486,21 @@ TEST_F(Controls, CombosShowTheirArrowAndTextsTheirEnds) {
   const QImage start = shownStart("110101199001011234");
   EXPECT_NE(start, shownStart("910101199001011234"));  // the first digit is seen
   EXPECT_EQ(edit->cursorPosition(), 0);
+  // All 18 characters are seen, the check character at the end too: the
+  // text is drawn narrower, not cut.
+  EXPECT_NE(start, shownStart("11010119900101123X"));
+  EXPECT_NE(start, shownStart("11010119900101124X"));
+  const QMargins m = edit->textMargins();
+  const int room = edit->contentsRect().width() - m.left() - m.right() - 4;
+  EXPECT_LE(QFontMetricsF(edit->font()).horizontalAdvance(edit->text()), room);
+  EXPECT_LT(edit->font().stretch(), 100);
+  // Typed at the full width.
+  edit->setFocus();
+  EXPECT_TRUE(testwait::pumpUntil([&] { return edit->hasFocus(); }));
+  EXPECT_TRUE(edit->font().stretch() == 100 || edit->font().stretch() == QFont::AnyStretch);
+  widget("编辑框5")->setFocus();
+  EXPECT_TRUE(testwait::pumpUntil([&] { return !edit->hasFocus(); }));
+  EXPECT_LT(edit->font().stretch(), 100);
   // Typed to its end and left: the start is shown again.
   edit->setFocus();
   edit->end(false);
@@ -532,6 +549,25 @@ TEST_F(Controls, LabelsPaintShadowAndBackground) {
   EXPECT_TRUE(label->testAttribute(Qt::WA_TransparentForMouseEvents));
   main.ctl("标签1").setEnabled(true);
   EXPECT_FALSE(label->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// A picture button's face carries its own lettering: a caption is drawn
+// only on a button that has no face.
+TEST_F(Controls, PictureButtonCaptionOnlyWithoutAFace) {
+  ui::Window main("MainWindow");
+  main.open();
+  QWidget* button = ui::testing::controlWidget("MainWindow", "超级按钮1");
+  ASSERT_NE(button, nullptr);
+  auto colours = [&] {
+    std::set<QRgb> seen;
+    const QImage img = button->grab().toImage();
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) seen.insert(img.pixel(x, y) | 0xff000000u);
+    return seen;
+  };
+  EXPECT_EQ(colours(), (std::set<QRgb>{qRgb(255, 0, 0)}));  // the red face alone
+  main.ctl("超级按钮1").setPicture({});
+  EXPECT_GT(colours().size(), 1u);  // the caption's ink
 }
 
 TEST_F(Controls, PictureBoxKeepsBytesAsGiven) {

@@ -150,12 +150,15 @@ class FormLabel : public QWidget {
 
  private:
   // A label declared for two lines whose text is too wide for one, and
-  // tall enough for two lines of its font, breaks the text in two: after a
-  // punctuation mark or space where both parts then fit, else where the
-  // wider part is narrowest. Each part is still drawn narrower if need be.
+  // tall enough for two lines of its font, breaks the text in two where the
+  // wider part is narrowest, or after a punctuation mark or space when the
+  // wider part then still fits or is at most a quarter wider. Each part is
+  // drawn narrower if need be.
   QStringList brokenInTwo(const QString& text) const {
     const QFontMetricsF m(font());
-    if (decl_.lines < 2 || text.size() < 2 || text.contains('\n') || height() < 2 * m.height() ||
+    // A line needs the font's character height (its pixel size).
+    const double line = font().pixelSize() > 0 ? font().pixelSize() : m.height();
+    if (decl_.lines < 2 || text.size() < 2 || text.contains('\n') || height() < 2 * line ||
         m.horizontalAdvance(text) <= width())
       return {text};
     int best = 1, bestMark = 0;
@@ -169,12 +172,14 @@ class FormLabel : public QWidget {
         best = i;
       }
       const QChar before = text[i - 1];
-      if ((before.isPunct() || before.isSpace()) && wider <= width() && wider < bestMarkWidth) {
+      if ((before.isPunct() || before.isSpace()) && wider < bestMarkWidth) {
         bestMarkWidth = wider;
         bestMark = i;
       }
     }
-    const int at = bestMark > 0 ? bestMark : best;
+    const bool markFits =
+        bestMark > 0 && (bestMarkWidth <= width() || bestMarkWidth <= 1.25 * bestWidth);
+    const int at = markFits ? bestMark : best;
     return {text.left(at).trimmed(), text.mid(at).trimmed()};
   }
 
