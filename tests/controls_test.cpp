@@ -295,6 +295,38 @@ TEST_F(Controls, FileDialogScriptedAnswers) {
   EXPECT_EQ(shown[0].text, "Excel 文件|*.xls"_t);
 }
 
+// The file dialog stands centred over its window where it fits on the
+// screen there, else centred on the screen (never pushed into a corner).
+TEST_F(Controls, FileDialogOpensCentred) {
+  QWidget* window = ui::testing::windowWidget("ControlsWindow");
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 10000));
+  const QRect screen = window->screen()->availableGeometry();
+  auto dialogCentre = [&] {
+    QPoint centre;
+    ui::testing::queueDuringDialog([&] {
+      if (QWidget* d = QApplication::activeModalWidget()) centre = d->geometry().center();
+    });
+    c("通用对话框1").showDialog();
+    return centre;
+  };
+  // A window off the screen's middle with room around it: the dialog
+  // stands over the window's middle.
+  win.setWidth(640);
+  win.setHeight(420);
+  win.setLeft(screen.right() - 700);
+  win.setTop(screen.bottom() - 450);
+  ASSERT_GT((window->frameGeometry().center() - screen.center()).manhattanLength(), 80);
+  QPoint centre = dialogCentre();
+  EXPECT_LE((centre - window->frameGeometry().center()).manhattanLength(), 40);
+  // A small window in the corner: centred over it the dialog would not fit.
+  win.setLeft(screen.left());
+  win.setTop(screen.top());
+  win.setWidth(200);
+  win.setHeight(150);
+  centre = dialogCentre();
+  EXPECT_LE((centre - screen.center()).manhattanLength(), 40);
+}
+
 // The texts a dialog shows on its labels and buttons.
 std::vector<QString> shownTexts(QWidget* dialog) {
   std::vector<QString> out;

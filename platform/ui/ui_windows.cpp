@@ -284,6 +284,25 @@ QWidget* ownDialog(QWidget* dialog) {
 
 DialogOwner::DialogOwner(QWidget* dialog) : owner_(ownDialog(dialog)) {}
 
+void centreDialog(QWidget* dialog, const QWidget* owner) {
+  dialog->adjustSize();
+  QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  // Room for the frame a window manager puts around it.
+  constexpr int kFrame = 32;
+  QRect r(QPoint(0, 0), dialog->size() + QSize(kFrame, kFrame));
+  if (owner && owner->isVisible()) {
+    r.moveCenter(owner->frameGeometry().center());
+    if (area.contains(r)) {
+      dialog->move(r.topLeft());
+      return;
+    }
+  }
+  r.moveCenter(area.center());
+  dialog->move(r.topLeft());
+}
+
 DialogOwner::~DialogOwner() {
   // Without a window manager nobody hands the keyboard focus back when the
   // dialog goes, and keys would reach whatever lies under the pointer.
