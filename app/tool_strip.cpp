@@ -74,8 +74,10 @@ void OnStartMenuAwardsClick() { openGuardedModal(forms::AwardsWindow::window); }
 void OnStartMenuSettingsClick() { openGuardedModal(forms::SettingsWindow::window); }
 
 void OnStartStartButtonClick() {
+  // The menu opens upwards from the strip, so that no item lies under the
+  // start button: a second click on it (a double click) never chooses one.
   ui::Window(forms::StartWindow::window)
-      .popupMenu(0, ui::Control(forms::StartWindow::图片框1).top());
+      .popupMenu(0, ui::Control(forms::StartWindow::图片框1).top(), true);
 }
 
 Text ClockText(int hour, int minute, int second) {

@@ -21,6 +21,8 @@ ui::Window DrawPanel();
 ui::Window DrawBackdrop();
 ui::Control NameSlot(int k);   // 名单k of the panel
 ui::Control SlotFrame(int k);  // 分组框k of the backdrop
+// Hides the twenty slot frames of the backdrop, then the twenty name slots.
+void HideSlots();
 // Places a window of the draw screen between the start window's subtitle and
 // the banner, two thirds of the start window wide and centred; the backdrop,
 // the panel and the winners list share this place.

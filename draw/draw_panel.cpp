@@ -27,6 +27,11 @@ ui::Window DrawBackdrop() { return ui::Window(forms::DrawBackdropWindow::window)
 ui::Control NameSlot(int k) { return ui::Control(forms::DrawPanelWindow::名单At(k)); }
 ui::Control SlotFrame(int k) { return ui::Control(forms::DrawBackdropWindow::分组框At(k)); }
 
+void HideSlots() {
+  for (int k = 1; k <= 20; ++k) SlotFrame(k).setVisible(false);
+  for (int k = 1; k <= 20; ++k) NameSlot(k).setVisible(false);
+}
+
 void SetDrawWindowsOnTop(bool on) {
   DrawBackdrop().setAlwaysOnTop(on);
   DrawPanel().setAlwaysOnTop(on);
@@ -70,6 +75,9 @@ void BuildCandidateList() {
 void OnDrawPanelCreated() {
   draw::gCandidates.clear();
   ui::setFlatLook(1);
+  // The frames and slots keep what the last roll left them: a draw opens
+  // with none of them shown.
+  HideSlots();
 
   ui::Window panel = DrawPanel();
   PlaceOnDrawScreen(panel);

@@ -47,8 +47,7 @@ HiddenForRedraw hideSlotsFramesAndBanner() {
   for (int k = 1; k <= 20; ++k) was.slots[k - 1] = NameSlot(k).visible();
   for (int k = 1; k <= 20; ++k) was.frames[k - 1] = SlotFrame(k).visible();
   was.banner = ui::Window(forms::BannerWindow::window).visible();
-  for (int k = 1; k <= 20; ++k) NameSlot(k).setVisible(false);
-  for (int k = 1; k <= 20; ++k) SlotFrame(k).setVisible(false);
+  HideSlots();
   ui::Window(forms::BannerWindow::window).setVisible(false);
   return was;
 }

@@ -73,8 +73,7 @@ bool SetUpRoll(SlotPicks& picks) {
   picks.fill(0);
   draw::gDrawStopped = 1;
   if (UpdateDrawState() != 0) return false;
-  for (int k = 1; k <= 20; ++k) NameSlot(k).setVisible(false);
-  for (int k = 1; k <= 20; ++k) SlotFrame(k).setVisible(false);
+  HideSlots();
 
   BuildCandidateList();
   // Judged again on the fresh candidates: nobody may be left to draw, and
@@ -238,8 +237,7 @@ void NextAward() {
     ShowDrawMessage("抽奖正在进行中，请停止后操作！"_t);
     return;
   }
-  for (int k = 1; k <= 20; ++k) SlotFrame(k).setVisible(false);
-  for (int k = 1; k <= 20; ++k) NameSlot(k).setVisible(false);
+  HideSlots();
   ui::waitPumping(25);
   store::select(model::aliasAwards());
   store::skip(draw::gDrawOrder == 0 ? -1 : 1);

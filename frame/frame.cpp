@@ -2,6 +2,7 @@
 // settings applied to the start window and the end-of-program flag.
 #include "frame/frame.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -65,11 +66,13 @@ void ApplySystemSettings() {
 
   const int W = ui::screenWidth();
   const int H = ui::screenHeight();
-  title.setWidth(CaptionWidth(title.caption(), 24));
+  // A caption wider than the screen is drawn narrower inside it (as every
+  // label draws a text too wide for it) instead of running off both edges.
+  title.setWidth(std::min(CaptionWidth(title.caption(), 24), W));
   title.setLeft(Centred(W, title.width()));
-  subtitle.setWidth(CaptionWidth(subtitle.caption(), 20));
+  subtitle.setWidth(std::min(CaptionWidth(subtitle.caption(), 20), W));
   subtitle.setLeft(Centred(W, subtitle.width()));
-  greeting.setWidth(CaptionWidth(greeting.caption(), 48));
+  greeting.setWidth(std::min(CaptionWidth(greeting.caption(), 48), W));
   greeting.setLeft(Centred(W, greeting.width()));
   greeting.setTop(Centred(H, greeting.height()));
   greeting.setVisible(true);

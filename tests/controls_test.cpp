@@ -24,6 +24,8 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <set>
+
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_testing.h"
 #include "tests/ui_fixture.h"
@@ -293,6 +295,38 @@ TEST_F(Controls, FileDialogScriptedAnswers) {
   EXPECT_EQ(shown[0].text, "Excel 文件|*.xls"_t);
 }
 
+// The file dialog stands centred over its window where it fits on the
+// screen there, else centred on the screen (never pushed into a corner).
+TEST_F(Controls, FileDialogOpensCentred) {
+  QWidget* window = ui::testing::windowWidget("ControlsWindow");
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 10000));
+  const QRect screen = window->screen()->availableGeometry();
+  auto dialogCentre = [&] {
+    QPoint centre;
+    ui::testing::queueDuringDialog([&] {
+      if (QWidget* d = QApplication::activeModalWidget()) centre = d->geometry().center();
+    });
+    c("通用对话框1").showDialog();
+    return centre;
+  };
+  // A window off the screen's middle with room around it: the dialog
+  // stands over the window's middle.
+  win.setWidth(640);
+  win.setHeight(420);
+  win.setLeft(screen.right() - 700);
+  win.setTop(screen.bottom() - 450);
+  ASSERT_GT((window->frameGeometry().center() - screen.center()).manhattanLength(), 80);
+  QPoint centre = dialogCentre();
+  EXPECT_LE((centre - window->frameGeometry().center()).manhattanLength(), 40);
+  // A small window in the corner: centred over it the dialog would not fit.
+  win.setLeft(screen.left());
+  win.setTop(screen.top());
+  win.setWidth(200);
+  win.setHeight(150);
+  centre = dialogCentre();
+  EXPECT_LE((centre - screen.center()).manhattanLength(), 40);
+}
+
 // The texts a dialog shows on its labels and buttons.
 std::vector<QString> shownTexts(QWidget* dialog) {
   std::vector<QString> out;
@@ -484,6 +518,21 @@ TEST_F(Controls, CombosShowTheirArrowAndTextsTheirEnds) {
   const QImage start = shownStart("110101199001011234");
   EXPECT_NE(start, shownStart("910101199001011234"));  // the first digit is seen
   EXPECT_EQ(edit->cursorPosition(), 0);
+  // All 18 characters are seen, the check character at the end too: the
+  // text is drawn narrower, not cut.
+  EXPECT_NE(start, shownStart("11010119900101123X"));
+  EXPECT_NE(start, shownStart("11010119900101124X"));
+  const QMargins m = edit->textMargins();
+  const int room = edit->contentsRect().width() - m.left() - m.right() - 4;
+  EXPECT_LE(QFontMetricsF(edit->font()).horizontalAdvance(edit->text()), room);
+  EXPECT_LT(edit->font().stretch(), 100);
+  // Typed at the full width.
+  edit->setFocus();
+  EXPECT_TRUE(testwait::pumpUntil([&] { return edit->hasFocus(); }));
+  EXPECT_TRUE(edit->font().stretch() == 100 || edit->font().stretch() == QFont::AnyStretch);
+  widget("编辑框5")->setFocus();
+  EXPECT_TRUE(testwait::pumpUntil([&] { return !edit->hasFocus(); }));
+  EXPECT_LT(edit->font().stretch(), 100);
   // Typed to its end and left: the start is shown again.
   edit->setFocus();
   edit->end(false);
@@ -534,6 +583,25 @@ TEST_F(Controls, LabelsPaintShadowAndBackground) {
   EXPECT_FALSE(label->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
+// A picture button's face carries its own lettering: a caption is drawn
+// only on a button that has no face.
+TEST_F(Controls, PictureButtonCaptionOnlyWithoutAFace) {
+  ui::Window main("MainWindow");
+  main.open();
+  QWidget* button = ui::testing::controlWidget("MainWindow", "超级按钮1");
+  ASSERT_NE(button, nullptr);
+  auto colours = [&] {
+    std::set<QRgb> seen;
+    const QImage img = button->grab().toImage();
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) seen.insert(img.pixel(x, y) | 0xff000000u);
+    return seen;
+  };
+  EXPECT_EQ(colours(), (std::set<QRgb>{qRgb(255, 0, 0)}));  // the red face alone
+  main.ctl("超级按钮1").setPicture({});
+  EXPECT_GT(colours().size(), 1u);  // the caption's ink
+}
+
 TEST_F(Controls, PictureBoxKeepsBytesAsGiven) {
   ui::Window main("MainWindow");
   main.open();
@@ -560,8 +628,8 @@ TEST_F(Controls, PopupMenuChoosesFitsAndRunsTheClickAfterwards) {
   EXPECT_EQ(count("OnMenuVoid"), 0);  // the command arrives after the menu closed
   ui::processPendingOnce();
   EXPECT_EQ(count("OnMenuVoid"), 1);
-  EXPECT_LT(ui::testing::lastPopupPosition().y(), ui::screenHeight() - 2);
-  EXPECT_GE(ui::testing::lastPopupPosition().y(), 0);
+  EXPECT_LT(ui::testing::lastPopupGeometry().topLeft().y(), ui::screenHeight() - 2);
+  EXPECT_GE(ui::testing::lastPopupGeometry().topLeft().y(), 0);
   // A hidden or disabled item cannot be chosen; no choice runs nothing.
   ui::testing::queueMenuChoice("退出"_t);
   main.popupMenu(10, 10);
@@ -570,7 +638,14 @@ TEST_F(Controls, PopupMenuChoosesFitsAndRunsTheClickAfterwards) {
   main.popupMenu(10, 10);
   ui::processPendingOnce();
   EXPECT_EQ(count("OnMenuStart"), 0);
-  EXPECT_EQ(ui::testing::lastPopupPosition(), QPoint(10, 10));
+  EXPECT_EQ(ui::testing::lastPopupGeometry().topLeft(), QPoint(10, 10));
+  // Opened upwards: the menu ends just above the point asked for, and is
+  // pushed down only where the screen has no room above it.
+  main.popupMenu(10, 300, true);
+  EXPECT_EQ(ui::testing::lastPopupGeometry().bottom() + 1, 300);
+  EXPECT_EQ(ui::testing::lastPopupGeometry().left(), 10);
+  main.popupMenu(10, 5, true);
+  EXPECT_EQ(ui::testing::lastPopupGeometry().top(), 0);
 }
 
 // --- The styled pop-up menu --------------------------------------------------------------
@@ -706,7 +781,7 @@ TEST_F(MenuStyle, IconsAndColoursOnTheRightItems) {
             60);
   EXPECT_EQ(m.highlighted.pixel(right, m.rows[2].center().y()), qRgb(250, 240, 220));
   // The styled menu still fits on the screen and runs its command afterwards.
-  EXPECT_LE(ui::testing::lastPopupPosition().y() + m.height, ui::screenHeight());
+  EXPECT_LE(ui::testing::lastPopupGeometry().topLeft().y() + m.height, ui::screenHeight());
   ui::testing::queueMenuChoice("废奖&补奖"_t);
   w.popupMenu(10, 10);
   EXPECT_EQ(count("OnMenuVoid"), 0);

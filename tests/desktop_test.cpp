@@ -6,8 +6,11 @@
 // the program with exit code 0. A damaged store's fatal message stands above
 // the always-on-top draw windows and says what is wrong.
 //
-// Needs Xvfb, openbox, xcompmgr, xdotool, xprop, xwininfo and xwd; without
-// them, or when no X server can be started, the test is skipped.
+// Every case runs under each window manager: openbox with xcompmgr, and
+// xfwm4 with its own compositor (with a D-Bus session bus of its own, on
+// which it reaches its settings). Needs Xvfb, xdotool, xprop, xwininfo, xwd and the
+// window manager's programs; without them, or when no X server can be
+// started, the case is skipped.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -176,9 +179,12 @@ struct Client {
 };
 
 // The window manager's stacking order, bottom first, with each window's role.
+// xfwm4 names the stacking order only once it has restacked a window; until
+// then its client list (of one window at the start) stands for it.
 std::vector<Client> stacking() {
   std::vector<Client> out;
   std::string list = output({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"});
+  if (list.find('#') == std::string::npos) list = output({"xprop", "-root", "_NET_CLIENT_LIST"});
   size_t hash = list.find('#');
   if (hash == std::string::npos) return out;
   std::stringstream ids(list.substr(hash + 1));
@@ -274,12 +280,37 @@ bool chooseStartMenuItem(int index, const std::vector<int>& separatorsBefore) {
   return false;
 }
 
-class Desktop : public ::testing::Test {
+// A window manager and what starts it, with its compositor.
+struct WindowManager {
+  std::string name;
+  bool sessionBus = false;                         // needs a D-Bus session bus
+  std::vector<std::vector<std::string>> commands;  // started in this order
+};
+
+std::vector<WindowManager> windowManagers() {
+  return {
+      {"openbox", false, {{"xcompmgr"}, {"openbox"}}},
+      {"xfwm4", true, {{"xfwm4", "--compositor=on", "--sm-client-disable"}}},
+  };
+}
+
+void PrintTo(const WindowManager& wm, std::ostream* os) { *os << wm.name; }
+
+std::string windowManagerName(const ::testing::TestParamInfo<WindowManager>& info) {
+  return info.param.name;
+}
+
+// The fixture of every desktop case: an X server with the window manager of
+// the case's parameter, and the program when a case starts it.
+class Desktop : public ::testing::TestWithParam<WindowManager> {
  protected:
   void SetUp() override {
-    for (const char* tool : {"Xvfb", "openbox", "xcompmgr", "xdotool", "xprop", "xwininfo", "xwd"})
+    std::vector<std::string> tools = {"Xvfb", "xdotool", "xprop", "xwininfo", "xwd"};
+    for (auto& command : GetParam().commands) tools.push_back(command.front());
+    if (GetParam().sessionBus) tools.push_back("dbus-daemon");
+    for (const std::string& tool : tools)
       if (!onPath(tool))
-        GTEST_SKIP() << tool << " is not installed: no end-to-end check on a desktop";
+        GTEST_SKIP() << tool << " is not installed: no end-to-end check under " << GetParam().name;
     dir_ = fs::temp_directory_path() / ("pd-desktop-" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -312,18 +343,41 @@ class Desktop : public ::testing::Test {
     display = ":" + display.substr(0, display.find('\n'));
     setenv("DISPLAY", display.c_str(), 1);
 
-    compositor_ = spawn({"xcompmgr"}, log("xcompmgr.log"));
-    wm_ = spawn({"openbox"}, log("openbox.log"));
+    // The window manager keeps its settings in a home of its own, and no
+    // accessibility bus is started for it.
+    const fs::path home = dir_ / "home";
+    fs::create_directories(home);
+    std::map<std::string, std::string> wmEnv = {{"HOME", home.string()},
+                                                {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                                {"XDG_CACHE_HOME", (home / ".cache").string()},
+                                                {"NO_AT_BRIDGE", "1"}};
+    if (GetParam().sessionBus) {
+      const fs::path socket = dir_ / "bus";
+      const std::string address = "unix:path=" + socket.string();
+      pid_t bus =
+          spawn({"dbus-daemon", "--session", "--nofork", "--address=" + address}, log("dbus.log"));
+      ASSERT_GT(bus, 0) << "dbus-daemon did not start";
+      helpers_.push_back(bus);
+      ASSERT_TRUE(waitUntil([&] { return fs::exists(socket); })) << "no session bus";
+      wmEnv["DBUS_SESSION_BUS_ADDRESS"] = address;
+    }
+    for (auto& command : GetParam().commands) {
+      pid_t pid = spawn(command, log(command.front() + ".log"), wmEnv);
+      ASSERT_GT(pid, 0) << command.front() << " did not start";
+      helpers_.push_back(pid);
+    }
     ASSERT_TRUE(waitUntil([] {
       return output({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
              std::string::npos;
-    })) << "the window manager did not start";
+    })) << GetParam().name
+        << " did not start";
   }
 
   void TearDown() override {
     stop(program_);
-    stop(wm_);
-    stop(compositor_);
+    // The window manager first, then its compositor and its bus.
+    for (auto it = helpers_.rbegin(); it != helpers_.rend(); ++it) stop(*it);
+    helpers_.clear();
     stop(xvfb_);
     if (!HasFailure() && !dir_.empty()) fs::remove_all(dir_);
   }
@@ -363,10 +417,14 @@ class Desktop : public ::testing::Test {
   }
 
   fs::path dir_;
-  pid_t xvfb_ = -1, wm_ = -1, compositor_ = -1, program_ = -1;
+  pid_t xvfb_ = -1, program_ = -1;
+  std::vector<pid_t> helpers_;  // the window manager, its compositor and bus
 };
 
-TEST_F(Desktop, OneDrawFromTheStartMenuUnderAWindowManager) {
+INSTANTIATE_TEST_SUITE_P(WindowManagers, Desktop, ::testing::ValuesIn(windowManagers()),
+                         windowManagerName);
+
+TEST_P(Desktop, OneDrawFromTheStartMenuUnderAWindowManager) {
   const fs::path event = prepareSampleEvent();
   const std::string persons = (event / "data/人员名单.edb").string();
   const std::string awards = (event / "data/奖项设置.edb").string();
@@ -466,7 +524,7 @@ TEST_F(Desktop, OneDrawFromTheStartMenuUnderAWindowManager) {
 // open: refused with a message that stands above every window; the stores
 // are untouched; once the message is closed the second copy ends with code 1
 // and the running copy comes back with its draw windows, still drawing.
-TEST_F(Desktop, ASecondStartIsRefusedAndBringsTheRunningCopyBack) {
+TEST_P(Desktop, ASecondStartIsRefusedAndBringsTheRunningCopyBack) {
   const fs::path event = prepareSampleEvent();
   const std::string persons = (event / "data/人员名单.edb").string();
   const std::string awards = (event / "data/奖项设置.edb").string();
@@ -532,7 +590,7 @@ TEST_F(Desktop, ASecondStartIsRefusedAndBringsTheRunningCopyBack) {
 // starts, and the draw, the first to use the store, ends it with the fatal
 // message. The message stands above every window, the draw windows that
 // stay on top included, says why, and closing it ends the program.
-TEST_F(Desktop, TheFatalMessageOfADamagedStoreStandsAboveTheDrawWindows) {
+TEST_P(Desktop, TheFatalMessageOfADamagedStoreStandsAboveTheDrawWindows) {
   const fs::path event = prepareSampleEvent();
   {
     std::ofstream damaged(event / "data/奖项设置.edb", std::ios::binary | std::ios::trunc);
@@ -569,6 +627,226 @@ TEST_F(Desktop, TheFatalMessageOfADamagedStoreStandsAboveTheDrawWindows) {
   program_ = -1;
   ASSERT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 255);
+}
+
+// --- The operator's input under a window manager ---------------------------------------
+
+// The start menu's separators before each of its nine command items.
+const std::vector<int> kMenuSeparators = {0, 0, 0, 1, 1, 1, 2, 2, 3};
+
+// A shown window of the program whose title matches the pattern (xdotool's
+// regular expression); "" when none shows.
+std::string shownWindow(const std::string& title) {
+  std::stringstream ids(output({"xdotool", "search", "--onlyvisible", "--name", title}));
+  std::string id;
+  while (ids >> id)
+    if (output({"xprop", "-id", id, "WM_CLASS"}).find("prizedraw") != std::string::npos) return id;
+  return "";
+}
+
+std::string waitForWindow(const std::string& title) {
+  std::string id;
+  waitUntil([&] { return !(id = shownWindow(title)).empty(); });
+  return id;
+}
+
+// A click at x, y inside the window (its client area).
+void clickIn(const std::string& id, int x, int y) {
+  run({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+  run({"xdotool", "click", "1"});
+}
+
+// Closes a message box with a click on its OK button, at its bottom right.
+bool clickBoxOk(const std::string& box) {
+  const Geometry g = geometryOf(box);
+  clickIn(box, g.width - 32, g.height - 20);
+  return waitUntil([&] {
+    return output({"xwininfo", "-id", box}).find("IsViewable") == std::string::npos;
+  });
+}
+
+// Types a path into the file dialog that shows and confirms it.
+void typeIntoFileDialog(const std::string& dialog, const std::string& path) {
+  run({"xdotool", "windowactivate", "--sync", dialog});
+  run({"xdotool", "type", "--delay", "5", path});
+  run({"xdotool", "key", "Return"});
+}
+
+// After the winners list opens, a space press presses none of the buttons
+// the operator clicked before: not the list's export button, not the
+// strip's start button.
+TEST_P(Desktop, SpaceWithTheWinnersListPressesNoButton) {
+  const fs::path event = prepareSampleEvent();
+  ASSERT_NO_FATAL_FAILURE(startProgram(event));
+  ASSERT_TRUE(chooseStartMenuItem(1, kMenuSeparators));  // 查看中奖名单
+  std::vector<Client> stack;
+  ASSERT_TRUE(waitUntil([&] {
+    stack = stacking();
+    return indexOf(stack, "WinnersListWindow") >= 0;
+  })) << describe(stack);
+  const std::string list = stack[static_cast<size_t>(indexOf(stack, "WinnersListWindow"))].id;
+
+  // The export button, then its save dialog cancelled.
+  clickIn(list, 20, 10);
+  const std::string save = waitForWindow("另存为");
+  ASSERT_FALSE(save.empty()) << "the export button opened no save dialog";
+  run({"xdotool", "windowactivate", "--sync", save});
+  run({"xdotool", "key", "Escape"});
+  ASSERT_TRUE(waitUntil([] { return shownWindow("另存为").empty(); }));
+
+  // Space, then the start button: the program handles them in order, so
+  // once the menu shows, the space has been handled, and it opened nothing.
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    run({"xdotool", "key", "space"});
+    click(30, kHeight - 15);
+    EXPECT_TRUE(waitUntil([] { return !popupMenu().empty(); }))
+        << "the start button opened no menu: the space press was taken by a button";
+    EXPECT_TRUE(shownWindow("另存为").empty()) << "space pressed the export button";
+    run({"xdotool", "key", "Escape"});
+    ASSERT_TRUE(waitUntil([] { return popupMenu().empty(); }));
+  }
+  stack = stacking();
+  EXPECT_GE(indexOf(stack, "WinnersListWindow"), 0) << describe(stack);
+  EXPECT_EQ(windowState(stack[static_cast<size_t>(indexOf(stack, "StartWindow"))].id), "Normal");
+}
+
+// A double click on the start button opens the menu above the button and
+// never chooses an item: the program goes on and the next choice works.
+TEST_P(Desktop, DoubleClickOnTheStartButtonNeverQuits) {
+  const fs::path event = prepareSampleEvent();
+  ASSERT_NO_FATAL_FAILURE(startProgram(event));
+  click(30, kHeight - 15);
+  std::string menu;
+  ASSERT_TRUE(waitUntil([&] { return !(menu = popupMenu()).empty(); }));
+  const Geometry g = geometryOf(menu);
+  EXPECT_LE(g.y + g.height, kHeight - 30) << "the menu reaches over the strip";
+  run({"xdotool", "key", "Escape"});
+  ASSERT_TRUE(waitUntil([] { return popupMenu().empty(); }));
+
+  // The double click; an Escape then closes the menu if it is still open.
+  run({"xdotool", "mousemove", "30", std::to_string(kHeight - 15)});
+  run({"xdotool", "click", "--repeat", "2", "--delay", "60", "1"});
+  run({"xdotool", "key", "Escape"});
+  ASSERT_TRUE(waitUntil([] { return popupMenu().empty(); }));
+  // The program goes on: the next choice opens the draw.
+  ASSERT_TRUE(chooseStartMenuItem(0, kMenuSeparators)) << programLog();
+  std::vector<Client> stack;
+  EXPECT_TRUE(waitUntil([&] {
+    stack = stacking();
+    return indexOf(stack, "DrawPanelWindow") >= 0;
+  })) << "the program did not go on: "
+      << describe(stack) << "\n"
+      << programLog();
+}
+
+// The first click after a message box closes acts: after the export's and
+// after the import's success box, the first click on 清空数据 asks its
+// question.
+TEST_P(Desktop, FirstClickAfterAMessageBoxActs) {
+  const fs::path event = prepareSampleEvent();
+  ASSERT_NO_FATAL_FAILURE(startProgram(event));
+  ASSERT_TRUE(chooseStartMenuItem(3, kMenuSeparators));  // 参加抽奖人员管理...
+  const std::string people = waitForWindow("参加抽奖名单管理");
+  ASSERT_FALSE(people.empty()) << programLog();
+  // ASCII: xdotool types it on any keyboard map.
+  const std::string workbook = (dir_ / "people.xlsx").string();
+
+  auto clearAsks = [&] {
+    clickIn(people, 55, 52);  // 清空数据
+    const std::string question = waitForWindow("^信息");
+    EXPECT_FALSE(question.empty()) << "the first click on 清空数据 did nothing";
+    if (question.empty()) return;
+    run({"xdotool", "windowactivate", "--sync", question});
+    run({"xdotool", "key", "Escape"});  // 取消: nothing is cleared
+    EXPECT_TRUE(waitUntil([] { return shownWindow("^信息").empty(); }));
+  };
+
+  // Export: its success box, closed with a click.
+  clickIn(people, 55, 154);  // 导出数据
+  const std::string save = waitForWindow("另存为");
+  ASSERT_FALSE(save.empty());
+  typeIntoFileDialog(save, workbook);
+  std::string box = waitForWindow("^信息");
+  ASSERT_FALSE(box.empty()) << "no success box after the export";
+  ASSERT_TRUE(clickBoxOk(box));
+  clearAsks();
+
+  // Import of what was exported: the preview, then its success box.
+  clickIn(people, 55, 120);  // 导入数据
+  const std::string open = waitForWindow("打开");
+  ASSERT_FALSE(open.empty());
+  typeIntoFileDialog(open, workbook);
+  const std::string preview = waitForWindow("数据导入");
+  ASSERT_FALSE(preview.empty());
+  const std::string persons = (event / "data/人员名单.edb").string();
+  const std::string before = queryStore(persons, "select count(*) from records");
+  box.clear();
+  // 确定导入 acts once the rows are read: clicked again until the box shows.
+  for (int attempt = 0; attempt < 10 && box.empty(); ++attempt) {
+    clickIn(preview, 514, 327);
+    waitUntil([&] { return !(box = shownWindow("^信息")).empty(); }, 5s);
+  }
+  ASSERT_FALSE(box.empty()) << "no success box after the import";
+  ASSERT_TRUE(clickBoxOk(box));
+  EXPECT_EQ(queryStore(persons, "select count(*) from records"),
+            std::to_string(2 * std::stoi(before)));
+  clearAsks();
+}
+
+// The window manager's close (Alt+F4) of the draw panel while names roll
+// is refused: the roll goes on, both draw windows stay, and its stop
+// commits every winner. Stopped, the same close closes both draw windows.
+TEST_P(Desktop, WindowManagerCloseOfThePanelMidRoll) {
+  const fs::path event = prepareSampleEvent();
+  const std::string persons = (event / "data/人员名单.edb").string();
+  const std::string awards = (event / "data/奖项设置.edb").string();
+  ASSERT_NO_FATAL_FAILURE(startProgram(event));
+  ASSERT_TRUE(chooseStartMenuItem(0, kMenuSeparators));
+  std::vector<Client> stack;
+  ASSERT_TRUE(waitUntil([&] {
+    stack = stacking();
+    return indexOf(stack, "DrawPanelWindow") >= 0 && indexOf(stack, "DrawBackdropWindow") >= 0;
+  })) << describe(stack);
+  const std::string panel = stack[static_cast<size_t>(indexOf(stack, "DrawPanelWindow"))].id;
+
+  run({"xdotool", "key", "space"});
+  std::set<size_t> pictures;
+  ASSERT_TRUE(waitUntil([&] {
+    pictures.insert(panelPicture(panel));
+    return pictures.size() >= 3;
+  })) << "the roll did not start";
+
+  run({"xdotool", "windowactivate", "--sync", panel});
+  run({"xdotool", "key", "alt+F4"});
+  // Still rolling after the close: the names go on changing.
+  pictures.clear();
+  EXPECT_TRUE(waitUntil([&] {
+    pictures.insert(panelPicture(panel));
+    return pictures.size() >= 3;
+  })) << "the roll stopped at the close";
+  stack = stacking();
+  EXPECT_GE(indexOf(stack, "DrawPanelWindow"), 0) << describe(stack);
+  EXPECT_GE(indexOf(stack, "DrawBackdropWindow"), 0) << describe(stack);
+
+  run({"xdotool", "key", "space"});
+  const std::string winners = "select count(*) from records where 中奖项目 = '纪念奖'";
+  const std::string drawn =
+      "select cast(已抽取人数 as integer) from records where 奖项名称 = '纪念奖'";
+  EXPECT_TRUE(waitUntil([&] {
+    return queryStore(persons, winners) == "20" && queryStore(awards, drawn) == "20";
+  })) << "winners stored: "
+      << queryStore(persons, winners) << ", drawn count: " << queryStore(awards, drawn);
+
+  // Stopped: the close closes both draw windows, and the start window stays.
+  run({"xdotool", "windowactivate", "--sync", panel});
+  run({"xdotool", "key", "alt+F4"});
+  EXPECT_TRUE(waitUntil([&] {
+    stack = stacking();
+    return indexOf(stack, "DrawPanelWindow") < 0 && indexOf(stack, "DrawBackdropWindow") < 0;
+  })) << describe(stack);
+  EXPECT_GE(indexOf(stack, "StartWindow"), 0) << describe(stack);
+  EXPECT_EQ(queryStore(persons, "select count(*) from records where 中奖项目 <> ''"), "20");
 }
 
 }  // namespace

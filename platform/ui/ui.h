@@ -259,7 +259,9 @@ class Window {
   void setLayeredAlpha(int alpha);
   // Shows the level-1 items of the window's menu as a pop-up at the screen
   // position (pushed up and left to fit on screen); returns when it closes.
-  void popupMenu(int screenX, int screenY);
+  // With above, screenY is the menu's bottom edge: it opens upwards from
+  // there (pushed down only when the screen is too short for it).
+  void popupMenu(int screenX, int screenY, bool above = false);
 
  private:
   std::string name_;

@@ -134,16 +134,55 @@ class FormLabel : public QWidget {
       drawLines(p, lines, QPointF(0, 0));
       return;
     }
-    const QString text = paintable(caption);
-    if (decl_.shadow) {
-      p.setPen(Qt::black);
-      drawLine(p, rect().translated(2, 2), h, text);
+    const QStringList parts = brokenInTwo(paintable(caption));
+    for (int i = 0; i < parts.size(); ++i) {
+      // Two lines share the label's height half and half.
+      const int top = i * height() / parts.size();
+      const QRect r(0, top, width(), (i + 1) * height() / parts.size() - top);
+      if (decl_.shadow) {
+        p.setPen(Qt::black);
+        drawLine(p, r.translated(2, 2), h, parts[i]);
+      }
+      p.setPen(pen);
+      drawLine(p, r, h, parts[i]);
     }
-    p.setPen(pen);
-    drawLine(p, rect(), h, text);
   }
 
  private:
+  // A label declared for two lines whose text is too wide for one, and
+  // tall enough for two lines of its font, breaks the text in two where the
+  // wider part is narrowest, or after a punctuation mark or space when the
+  // wider part then still fits or is at most a quarter wider. Each part is
+  // drawn narrower if need be.
+  QStringList brokenInTwo(const QString& text) const {
+    const QFontMetricsF m(font());
+    // A line needs the font's character height (its pixel size).
+    const double line = font().pixelSize() > 0 ? font().pixelSize() : m.height();
+    if (decl_.lines < 2 || text.size() < 2 || text.contains('\n') || height() < 2 * line ||
+        m.horizontalAdvance(text) <= width())
+      return {text};
+    int best = 1, bestMark = 0;
+    double bestWidth = 1e18, bestMarkWidth = 1e18;
+    for (int i = 1; i < text.size(); ++i) {
+      if (text[i].isLowSurrogate()) continue;
+      const double wider =
+          std::max(m.horizontalAdvance(text.left(i)), m.horizontalAdvance(text.mid(i)));
+      if (wider < bestWidth) {
+        bestWidth = wider;
+        best = i;
+      }
+      const QChar before = text[i - 1];
+      if ((before.isPunct() || before.isSpace()) && wider < bestMarkWidth) {
+        bestMarkWidth = wider;
+        bestMark = i;
+      }
+    }
+    const bool markFits =
+        bestMark > 0 && (bestMarkWidth <= width() || bestMarkWidth <= 1.25 * bestWidth);
+    const int at = markFits ? bestMark : best;
+    return {text.left(at).trimmed(), text.mid(at).trimmed()};
+  }
+
   // One line of text, every pixel of it inside the label where it fits: a
   // glyph that reaches beyond its own cell (a stroke left of its origin) is
   // moved in from the edge. A text wider than the label is drawn narrower
@@ -331,7 +370,9 @@ class PictureButton : public QAbstractButton {
     else if ((isDown() || underMouse()) && !hot.isNull())
       face = &hot;
     if (!face->isNull()) p.drawImage(rect(), *face);
-    if (!text().isEmpty()) {
+    // A caption is drawn only on a button without face pictures: the face
+    // carries its own lettering.
+    if (!text().isEmpty() && normal.isNull()) {
       p.setFont(font());
       // Only the label's own disabled state greys it: a window disabled under
       // a modal one keeps its captions in their colours.
@@ -354,18 +395,76 @@ void showFromStart(QLineEdit* e) {
   if (!e->hasFocus()) e->home(false);
 }
 
-// A one-line edit box that shows the start of its text when the operator is
-// not in it, as after leaving it: an identity number longer than the box
-// shows its first digits.
+constexpr int kLineEditMargin = 2;  // Qt's own, each side of the text
+constexpr int kNarrowest = 60;      // narrower is no longer readable
+
+// The width an edit field gives its text: inside the frame and the margins,
+// less the cursor's pixel.
+double textRoom(const QLineEdit* e) {
+  const QMargins m = e->textMargins();
+  return e->contentsRect().width() - m.left() - m.right() - 2 * kLineEditMargin - 1;
+}
+
+// The stretch (percent) at which text set in f fits the room, down to the
+// narrowest still readable.
+int fittingStretch(QFont f, const QString& text, double room) {
+  int stretch = 100;
+  for (; stretch > kNarrowest; --stretch) {
+    f.setStretch(stretch);
+    if (QFontMetricsF(f).horizontalAdvance(text) <= room) break;
+  }
+  return stretch;
+}
+
+int stretchOf(const QFont& f) { return f.stretch() == QFont::AnyStretch ? 100 : f.stretch(); }
+
+// A one-line edit box. While the operator is not in it, it shows its text
+// from the start, and a text wider than the box is drawn narrower: an
+// identity number shows all its characters. The operator types at the full
+// width.
 class FormLineEdit : public QLineEdit {
  public:
-  using QLineEdit::QLineEdit;
+  FormLineEdit(const QString& text, QWidget* parent) : QLineEdit(text, parent) {
+    connect(this, &QLineEdit::textChanged, this, [this] {
+      if (!hasFocus()) fitText();
+    });
+  }
 
  protected:
+  void focusInEvent(QFocusEvent* e) override {
+    setStretch(100);
+    QLineEdit::focusInEvent(e);
+  }
   void focusOutEvent(QFocusEvent* e) override {
     QLineEdit::focusOutEvent(e);
+    fitText();
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    QLineEdit::resizeEvent(e);
+    if (!hasFocus()) fitText();
+  }
+  void changeEvent(QEvent* e) override {
+    QLineEdit::changeEvent(e);
+    // The declared font arrives after the text.
+    if (e->type() == QEvent::FontChange && !hasFocus() && !fitting_) fitText();
+  }
+
+ private:
+  void fitText() {
+    QFont full = font();
+    full.setStretch(100);
+    setStretch(fittingStretch(full, text(), textRoom(this)));
     home(false);
   }
+  void setStretch(int stretch) {
+    if (stretchOf(font()) == stretch) return;
+    QFont f = font();
+    f.setStretch(stretch);
+    fitting_ = true;
+    setFont(f);
+    fitting_ = false;
+  }
+  bool fitting_ = false;
 };
 
 // The edit field of an editable combo box. The combo box takes a matching
@@ -404,34 +503,19 @@ class ComboEdit : public QLineEdit {
   }
 
  private:
-  // The width the field gives its text: inside the frame and the margins,
-  // less the cursor's pixel.
-  double room() const {
-    const QMargins m = textMargins();
-    return contentsRect().width() - m.left() - m.right() - 2 * kLineEditMargin - 1;
-  }
   void fitText() {
     QFont f = font();
     f.setStretch(100);
-    int stretch = 100;
-    const QString t = text();
-    for (; stretch > kNarrowest; --stretch) {
-      f.setStretch(stretch);
-      if (QFontMetricsF(f).horizontalAdvance(t) <= room()) break;
-    }
-    setStretch(stretch);
+    setStretch(fittingStretch(f, text(), textRoom(this)));
     home(false);
   }
   void setStretch(int stretch) {
-    const int now = font().stretch() == QFont::AnyStretch ? 100 : font().stretch();
-    if (now == stretch) return;
+    if (stretchOf(font()) == stretch) return;
     // Only the stretch is the field's own; the rest follows the combo box.
     QFont f;
     if (stretch != 100) f.setStretch(stretch);
     setFont(f);
   }
-  static constexpr int kLineEditMargin = 2;  // Qt's own, each side of the text
-  static constexpr int kNarrowest = 60;      // narrower is no longer readable
 };
 
 // A combo box whose dropped-down list is as wide as its widest item, so

@@ -60,6 +60,7 @@ struct ControlDecl {
   bool shadow = false;
   QString alignment;  // "left", "center", "right"
   bool wrap = false;
+  int lines = 1;  // one-line label: lines a too wide text may take before narrowing
   bool multiline = false;
   bool focusable = true;
   std::map<std::string, Bytes> pictures;  // "picture", "normal", "hot", "pressed"
@@ -229,10 +230,15 @@ class DialogOwner {
   ~DialogOwner();
   DialogOwner(const DialogOwner&) = delete;
   DialogOwner& operator=(const DialogOwner&) = delete;
+  QWidget* owner() const { return owner_.data(); }
 
  private:
   QPointer<QWidget> owner_;
 };
+// Places a dialog about to show: centred over the window it belongs to when
+// it fits on the screen there, else centred on the screen (a window near
+// the screen's corner would have it pushed into the corner).
+void centreDialog(QWidget* dialog, const QWidget* owner);
 // Forgets the folders formPicture reads from (unloading).
 void forgetFormDirs();
 // Builds the widgets of every control of an opening window.

@@ -265,6 +265,7 @@ bool Control::showDialog() {
   QString chosen;
   bool ok = false;
   DialogOwner owner(&dlg);
+  centreDialog(&dlg, owner.owner());
   if (gScripting) {
     DialogScript::record({"file", fromQt(d->filter), Text(), d->dialogSave ? 1 : 0,
                           asksOverwrite ? kAsksOverwrite : 0});

@@ -17,17 +17,17 @@ const std::set<QString> kWindowKeys = {
     "name",       "left",    "top",         "width",    "height",     "visible", "border",
     "captionBar", "caption", "alwaysOnTop", "taskbar",  "background", "picture", "pictureMode",
     "layered",    "events",  "menu",        "controls", "takesFocus"};
-const std::set<std::string> kWindowEvents = {"created",   "destroying",    "moved",     "resized",
-                                             "activated", "deactivated",   "mouseMove", "mouseDown",
-                                             "mouseUp",   "rightMouseDown"};
+const std::set<std::string> kWindowEvents = {
+    "created",   "destroying", "moved",   "resized",        "activated",     "deactivated",
+    "mouseMove", "mouseDown",  "mouseUp", "rightMouseDown", "closeRequested"};
 const std::set<QString> kControlKeys = {
-    "name",       "type",     "parent",      "left",     "top",       "width",
-    "height",     "visible",  "enabled",     "caption",  "font",      "color",
-    "background", "shadow",   "alignment",   "wrap",     "multiline", "focus",
-    "focusable",  "picture",  "pictures",    "items",    "columns",   "parts",
-    "checked",    "style",    "min",         "max",      "position",  "tickFrequency",
-    "pageStep",   "lineStep", "orientation", "inverted", "ticks",     "interval",
-    "dialogType", "filter",   "defaultExt",  "colors",   "icons",     "events"};
+    "name",      "type",     "parent",        "left",     "top",        "width",       "height",
+    "visible",   "enabled",  "caption",       "font",     "color",      "background",  "shadow",
+    "alignment", "wrap",     "multiline",     "focus",    "lines",      "focusable",   "picture",
+    "pictures",  "items",    "columns",       "parts",    "checked",    "style",       "min",
+    "max",       "position", "tickFrequency", "pageStep", "lineStep",   "orientation", "inverted",
+    "ticks",     "interval", "dialogType",    "filter",   "defaultExt", "colors",      "icons",
+    "events"};
 
 const std::set<std::string> kMouse = {"mouseDown", "mouseUp",     "rightMouseDown",
                                       "mouseMove", "doubleClick", "click"};
@@ -209,7 +209,7 @@ class Reader {
         !getColor(o, "background", &c->background, where) ||
         !getBool(o, "shadow", &c->shadow, where) ||
         !getString(o, "alignment", &c->alignment, where) || !getBool(o, "wrap", &c->wrap, where) ||
-        !getBool(o, "multiline", &c->multiline, where) ||
+        !getInt(o, "lines", &c->lines, where) || !getBool(o, "multiline", &c->multiline, where) ||
         !getBool(o, "focus", &c->focusable, where) ||
         !getBool(o, "focusable", &c->focusable, where) ||
         !getBool(o, "checked", &c->checked, where) || !getString(o, "style", &c->style, where) ||
@@ -226,6 +226,7 @@ class Reader {
         !getString(o, "defaultExt", &c->defaultExt, where))
       return false;
     if (c->width < 0 || c->height < 0) return fail(where, "width and height must not be negative");
+    if (c->lines < 1 || c->lines > 2) return fail(where, "lines must be 1 or 2");
     if (!c->alignment.isEmpty() && c->alignment != "left" && c->alignment != "center" &&
         c->alignment != "right")
       return fail(where, "alignment must be \"left\", \"center\" or \"right\"");

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <QImage>
-#include <QPoint>
+#include <QRect>
 #include <QWidget>
 
 #include <string>
@@ -17,7 +17,7 @@ QWidget* controlWidget(const std::string& window, const std::string& control);
 // it shows none.
 QImage windowPicture(const std::string& window);
 QImage controlPicture(const std::string& window, const std::string& control);
-// Screen position the last pop-up menu was shown at (after fitting on screen).
-QPoint lastPopupPosition();
+// Screen rectangle the last pop-up menu was shown in (after fitting on screen).
+QRect lastPopupGeometry();
 
 }  // namespace ui::testing

@@ -202,9 +202,15 @@ class FormWindow : public QWidget {
     QWidget::changeEvent(e);
   }
   void closeEvent(QCloseEvent* e) override {
-    // The title bar's close: the same route as a destroy request.
+    // The title bar's close or the window manager's (Alt+F4): a window
+    // that handles the request decides itself; any other takes the route
+    // of a destroy request.
     e->ignore();
-    if (desc_->open && !desc_->closing) closeWindowNow(*desc_);
+    if (!desc_->open || desc_->closing) return;
+    if (desc_->decl.events.count("closeRequested"))
+      fire(desc_->decl.events, "closeRequested");
+    else
+      closeWindowNow(*desc_);
   }
   void mousePressEvent(QMouseEvent* e) override {
     EventArgs a = args(e);
@@ -307,6 +313,25 @@ QWidget* ownDialog(QWidget* dialog) {
 }
 
 DialogOwner::DialogOwner(QWidget* dialog) : owner_(ownDialog(dialog)) {}
+
+void centreDialog(QWidget* dialog, const QWidget* owner) {
+  dialog->adjustSize();
+  QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  // Room for the frame a window manager puts around it.
+  constexpr int kFrame = 32;
+  QRect r(QPoint(0, 0), dialog->size() + QSize(kFrame, kFrame));
+  if (owner && owner->isVisible()) {
+    r.moveCenter(owner->frameGeometry().center());
+    if (area.contains(r)) {
+      dialog->move(r.topLeft());
+      return;
+    }
+  }
+  r.moveCenter(area.center());
+  dialog->move(r.topLeft());
+}
 
 DialogOwner::~DialogOwner() {
   // Without a window manager nobody hands the keyboard focus back when the
@@ -631,7 +656,7 @@ void Window::setLayeredAlpha(int alpha) {
 }
 
 namespace {
-QPoint gLastPopup;
+QRect gLastPopup;
 
 // The caption as a menu shows it: "&&" is "&", a lone "&" marks the mnemonic.
 QString shownCaption(const QString& c) {
@@ -679,7 +704,7 @@ const ControlDecl* menuStyleOf(const WindowDesc& w) {
 }
 }  // namespace
 
-void Window::popupMenu(int screenX, int screenY) {
+void Window::popupMenu(int screenX, int screenY, bool above) {
   WindowDesc* w = windowOrWarn(name_);
   if (!w || !onUiThread() || !w->widget) return;
   QMenu menu(w->widget);
@@ -720,9 +745,10 @@ void Window::popupMenu(int screenX, int screenY) {
   QScreen* screen = QGuiApplication::screenAt(QPoint(screenX, screenY));
   if (!screen) screen = QGuiApplication::primaryScreen();
   QRect area = screen ? screen->geometry() : QRect(0, 0, 1 << 20, 1 << 20);
+  if (above) screenY -= size.height();
   int x = std::max(area.left(), std::min(screenX, area.right() + 1 - size.width()));
   int y = std::max(area.top(), std::min(screenY, area.bottom() + 1 - size.height()));
-  gLastPopup = QPoint(x, y);
+  gLastPopup = QRect(QPoint(x, y), size);
   QAction* chosen = nullptr;
   if (gScripting) {
     std::optional<Text> choice = DialogScript::nextMenuChoice();
@@ -733,9 +759,9 @@ void Window::popupMenu(int screenX, int screenY) {
           if (a->isEnabled() && shownCaption(a->text()) == toQt(*choice)) chosen = a;
       menu.close();
     });
-    menu.exec(gLastPopup);
+    menu.exec(gLastPopup.topLeft());
   } else {
-    chosen = menu.exec(gLastPopup);
+    chosen = menu.exec(gLastPopup.topLeft());
   }
   if (!chosen || !handlers.count(chosen)) return;
   std::string handler = handlers[chosen];
@@ -754,7 +780,7 @@ QWidget* windowWidget(const std::string& window) {
   WindowDesc* w = findWindow(window);
   return w ? static_cast<QWidget*>(w->widget.data()) : nullptr;
 }
-QPoint lastPopupPosition() { return gLastPopup; }
+QRect lastPopupGeometry() { return gLastPopup; }
 QImage windowPicture(const std::string& window) {
   WindowDesc* w = findWindow(window);
   return w && w->widget ? w->widget->picture : QImage();
