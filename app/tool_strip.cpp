@@ -76,6 +76,8 @@ void OnStartMenuSettingsClick() { openGuardedModal(forms::SettingsWindow::window
 void OnStartStartButtonClick() {
   // The menu opens upwards from the strip, so that no item lies under the
   // start button: a second click on it (a double click) never chooses one.
+  // A roll that runs meanwhile keeps rolling behind the open menu.
+  draw::KeepRolling rolling;
   ui::Window(forms::StartWindow::window)
       .popupMenu(0, ui::Control(forms::StartWindow::图片框1).top(), true);
 }

@@ -38,6 +38,7 @@ void SetDrawWindowsOnTop(bool on) {
 }
 
 int ShowDrawMessage(const Text& text, int buttons, int flags) {
+  KeepRolling rolling;
   SetDrawWindowsOnTop(false);
   int result = ui::messageBox(text, Text(), buttons, flags);
   SetDrawWindowsOnTop(true);

@@ -31,9 +31,16 @@ void refuseWhileRolling() {
   SetDrawWindowsOnTop(false);
   ui::Control button = ui::Control(forms::DrawPanelWindow::热键按钮);
   button.setEnabled(false);
+  KeepRolling rolling;
   ui::messageBox("抽奖正在进行中，请停止后操作！"_t);
   button.setEnabled(true);
   SetDrawWindowsOnTop(true);
+}
+
+// A redraw's question; a roll that runs meanwhile keeps rolling behind it.
+bool confirmed(const Text& question, int flags) {
+  KeepRolling rolling;
+  return ui::messageBox(question, Text(), ui::kOkCancel, flags) == ui::kResultOk;
 }
 
 // What the redraw hides before it writes: shown again as it was when the
@@ -62,7 +69,7 @@ void showAgain(const HiddenForRedraw& was) {
 
 void OnDrawPanelRedrawAwardButtonClick() {
   SetDrawWindowsOnTop(false);
-  if (ui::messageBox(confirmText(), Text(), ui::kOkCancel, ui::kSystemModal) != ui::kResultOk) {
+  if (!confirmed(confirmText(), ui::kSystemModal)) {
     SetDrawWindowsOnTop(true);
     return;
   }
@@ -113,7 +120,7 @@ void OnDrawPanelRedrawAwardButtonClick() {
 
 void OnDrawPanelRedrawAllButtonClick() {
   SetDrawWindowsOnTop(false);
-  if (ui::messageBox(confirmAllText(), Text(), ui::kOkCancel) != ui::kResultOk) {
+  if (!confirmed(confirmAllText(), ui::kNoFlags)) {
     SetDrawWindowsOnTop(true);
     return;
   }

@@ -26,11 +26,21 @@ namespace {
 // True from the start of a roll's set-up until its commit has finished, so
 // that a start request arriving inside the roll's waits is ignored.
 bool gRollInProgress = false;
+// The picks of the roll whose loop is running, so that a pass can also be
+// made while a box or menu holds that loop.
+SlotPicks* gRollingPicks = nullptr;
+// Tickers of KeepRolling alive (0 or 1).
+int gKeepRollingTickers = 0;
 RollTiming gTiming;
 // Scrollers of the congratulation line still inside their loop.
 std::atomic<int> gBannerScrollers{0};
 // The screen width the scrollers put the line back to.
 std::atomic<int> gScrollScreenWidth{0};
+
+struct RollingPicksScope {
+  explicit RollingPicksScope(SlotPicks& picks) { gRollingPicks = &picks; }
+  ~RollingPicksScope() { gRollingPicks = nullptr; }
+};
 
 struct RollScope {
   RollScope() { gRollInProgress = true; }
@@ -142,6 +152,7 @@ bool RunRoll(SlotPicks& picks) {
   model::seedRandom(ui::tickCount());
   gTiming = RollTiming();
   ui::Window panel = DrawPanel();
+  RollingPicksScope rolling(picks);
   for (;;) {
     if (draw::gDrawStopped != 0) return true;
     // The panel closed under the roll (the program is ending): nobody saw
@@ -157,6 +168,22 @@ bool RunRoll(SlotPicks& picks) {
     RollOnePass(picks);
     ui::waitPumping(50);
   }
+}
+
+KeepRolling::KeepRolling() {
+  // One ticker for nested scopes (a menu whose item shows a box).
+  if (!gRollingPicks || draw::gDrawStopped != 0 || gKeepRollingTickers > 0) return;
+  ++gKeepRollingTickers;
+  ticker_ = std::make_unique<ui::Ticker>(50, [] {
+    if (!gRollingPicks || draw::gDrawStopped != 0 || !DrawPanel().isOpen()) return;
+    // The box's code may have another store current; it gets it back.
+    store::CurrentStoreKeeper keep;
+    store::select(model::aliasPersons());
+    RollOnePass(*gRollingPicks);
+  });
+}
+KeepRolling::~KeepRolling() {
+  if (ticker_) --gKeepRollingTickers;
 }
 
 void SortPickedDescending() { SortDescending(draw::gPickedPositions); }

@@ -304,6 +304,58 @@ TEST_F(DrawFlow, WholeDrawFromPanelToExportedList) {
   EXPECT_TRUE(ui::Control("StartWindow", "祝福词").visible());
 }
 
+// A box or the start menu shown while names roll holds the roll's own loop;
+// the names keep changing behind it, and the stop after it commits the names
+// shown then.
+TEST_F(DrawFlow, NamesKeepRollingBehindABoxOrTheMenu) {
+  std::vector<Row> people;
+  for (int i = 1; i <= 60; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%04d", i);
+    people.push_back(person(number, Text::fromUtf8("人员" + std::to_string(i))));
+  }
+  ev.makePersons(people);
+  ev.makeAwards({awardRow("一等奖"_t, "电脑"_t, 1, 5)});
+  startProgram();
+  openDraw();
+
+  // True once slot 1 shows another name than when the box opened.
+  auto namesMoveOn = [] {
+    const Text before = draw::NameSlot(1).caption();
+    return testwait::pumpUntil([&] { return draw::NameSlot(1).caption() != before; });
+  };
+  bool behindRefusal = false, behindQuestion = false, behindMenu = false, behindGuard = false;
+  Text shownAtStop;
+  rollFor(100, [&] {
+    ui::testing::queueDuringDialog([&] { behindRefusal = namesMoveOn(); });
+    draw::NextAward();
+    ui::testing::queueMessageAnswer(ui::kResultCancel);
+    ui::testing::queueDuringDialog([&] { behindQuestion = namesMoveOn(); });
+    draw::OnDrawPanelRedrawAwardButtonClick();
+    // The start menu, then its guarded item's refusal.
+    ui::testing::queueDuringDialog([&] { behindMenu = namesMoveOn(); });
+    app::OnStartStartButtonClick();
+    ui::testing::queueDuringDialog([&] { behindGuard = namesMoveOn(); });
+    app::OnStartMenuAwardsClick();
+    shownAtStop = draw::NameSlot(1).caption();
+  });
+  EXPECT_TRUE(behindRefusal);
+  EXPECT_TRUE(behindQuestion);
+  EXPECT_TRUE(behindMenu);
+  EXPECT_TRUE(behindGuard);
+  EXPECT_TRUE(testwait::pumpUntil([] { return !draw::RollInProgress(); }));
+  EXPECT_EQ(awardDrawn(1), 1);
+  const std::vector<Text> won = personField(model::person::中奖项目());
+  const std::vector<Text> names = personField(model::person::姓名());
+  int holders = 0;
+  for (size_t i = 0; i < won.size(); ++i)
+    if (won[i] == "一等奖"_t) {
+      ++holders;
+      EXPECT_EQ(names[i], shownAtStop);
+    }
+  EXPECT_EQ(holders, 1);
+}
+
 TEST_F(DrawFlow, RefusalsAndIgnoredPressesWhileRolling) {
   ev.makePersons({person("0001", "张三"_t), person("0002", "李四"_t), person("0003", "王五"_t)});
   ev.makeAwards({awardRow("一等奖"_t, "电脑"_t, 1, 2), awardRow("二等奖"_t, "书"_t, 1, 1)});

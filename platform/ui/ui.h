@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,23 @@ void plainSleep(int ms);
 // this waits for work without processing messages.
 void runBeside(const std::function<void(const std::function<void()>& nudge)>& work,
                const std::function<void()>& watch);
+
+// While it lives, calls tick about every ms milliseconds on the
+// user-interface thread whenever that thread processes window messages: in
+// waits, modal windows, message boxes and menus. It follows the test clock
+// as the form timers do. User-interface thread only; tick must not destroy
+// its own ticker.
+class Ticker {
+ public:
+  Ticker(int ms, std::function<void()> tick);
+  ~Ticker();
+  Ticker(const Ticker&) = delete;
+  Ticker& operator=(const Ticker&) = delete;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 int screenWidth();
 int screenHeight();

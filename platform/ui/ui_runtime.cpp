@@ -676,6 +676,23 @@ void plainSleep(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+struct Ticker::Impl {
+  Impl(int period, std::function<void()> fn)
+      : ms(period), tick(std::move(fn)), timer([this] {
+          tick();
+          timer.start(ms);
+        }) {}
+  int ms;
+  std::function<void()> tick;
+  detail::RuntimeTimer timer;
+};
+
+Ticker::Ticker(int ms, std::function<void()> tick)
+    : impl_(std::make_unique<Impl>(ms, std::move(tick))) {
+  impl_->timer.start(ms);
+}
+Ticker::~Ticker() = default;
+
 void runBeside(const std::function<void(const std::function<void()>& nudge)>& work,
                const std::function<void()>& watch) {
   if (!QCoreApplication::instance()) {
