@@ -6,8 +6,11 @@
 // the program with exit code 0. A damaged store's fatal message stands above
 // the always-on-top draw windows and says what is wrong.
 //
-// Needs Xvfb, openbox, xcompmgr, xdotool, xprop, xwininfo and xwd; without
-// them, or when no X server can be started, the test is skipped.
+// Every case runs under each window manager: openbox with xcompmgr, and
+// xfwm4 with its own compositor (with a D-Bus session bus of its own, on
+// which it reaches its settings). Needs Xvfb, xdotool, xprop, xwininfo, xwd and the
+// window manager's programs; without them, or when no X server can be
+// started, the case is skipped.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -176,9 +179,12 @@ struct Client {
 };
 
 // The window manager's stacking order, bottom first, with each window's role.
+// xfwm4 names the stacking order only once it has restacked a window; until
+// then its client list (of one window at the start) stands for it.
 std::vector<Client> stacking() {
   std::vector<Client> out;
   std::string list = output({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"});
+  if (list.find('#') == std::string::npos) list = output({"xprop", "-root", "_NET_CLIENT_LIST"});
   size_t hash = list.find('#');
   if (hash == std::string::npos) return out;
   std::stringstream ids(list.substr(hash + 1));
@@ -274,12 +280,37 @@ bool chooseStartMenuItem(int index, const std::vector<int>& separatorsBefore) {
   return false;
 }
 
-class Desktop : public ::testing::Test {
+// A window manager and what starts it, with its compositor.
+struct WindowManager {
+  std::string name;
+  bool sessionBus = false;                         // needs a D-Bus session bus
+  std::vector<std::vector<std::string>> commands;  // started in this order
+};
+
+std::vector<WindowManager> windowManagers() {
+  return {
+      {"openbox", false, {{"xcompmgr"}, {"openbox"}}},
+      {"xfwm4", true, {{"xfwm4", "--compositor=on", "--sm-client-disable"}}},
+  };
+}
+
+void PrintTo(const WindowManager& wm, std::ostream* os) { *os << wm.name; }
+
+std::string windowManagerName(const ::testing::TestParamInfo<WindowManager>& info) {
+  return info.param.name;
+}
+
+// The fixture of every desktop case: an X server with the window manager of
+// the case's parameter, and the program when a case starts it.
+class Desktop : public ::testing::TestWithParam<WindowManager> {
  protected:
   void SetUp() override {
-    for (const char* tool : {"Xvfb", "openbox", "xcompmgr", "xdotool", "xprop", "xwininfo", "xwd"})
+    std::vector<std::string> tools = {"Xvfb", "xdotool", "xprop", "xwininfo", "xwd"};
+    for (auto& command : GetParam().commands) tools.push_back(command.front());
+    if (GetParam().sessionBus) tools.push_back("dbus-daemon");
+    for (const std::string& tool : tools)
       if (!onPath(tool))
-        GTEST_SKIP() << tool << " is not installed: no end-to-end check on a desktop";
+        GTEST_SKIP() << tool << " is not installed: no end-to-end check under " << GetParam().name;
     dir_ = fs::temp_directory_path() / ("pd-desktop-" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -312,18 +343,41 @@ class Desktop : public ::testing::Test {
     display = ":" + display.substr(0, display.find('\n'));
     setenv("DISPLAY", display.c_str(), 1);
 
-    compositor_ = spawn({"xcompmgr"}, log("xcompmgr.log"));
-    wm_ = spawn({"openbox"}, log("openbox.log"));
+    // The window manager keeps its settings in a home of its own, and no
+    // accessibility bus is started for it.
+    const fs::path home = dir_ / "home";
+    fs::create_directories(home);
+    std::map<std::string, std::string> wmEnv = {{"HOME", home.string()},
+                                                {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                                {"XDG_CACHE_HOME", (home / ".cache").string()},
+                                                {"NO_AT_BRIDGE", "1"}};
+    if (GetParam().sessionBus) {
+      const fs::path socket = dir_ / "bus";
+      const std::string address = "unix:path=" + socket.string();
+      pid_t bus =
+          spawn({"dbus-daemon", "--session", "--nofork", "--address=" + address}, log("dbus.log"));
+      ASSERT_GT(bus, 0) << "dbus-daemon did not start";
+      helpers_.push_back(bus);
+      ASSERT_TRUE(waitUntil([&] { return fs::exists(socket); })) << "no session bus";
+      wmEnv["DBUS_SESSION_BUS_ADDRESS"] = address;
+    }
+    for (auto& command : GetParam().commands) {
+      pid_t pid = spawn(command, log(command.front() + ".log"), wmEnv);
+      ASSERT_GT(pid, 0) << command.front() << " did not start";
+      helpers_.push_back(pid);
+    }
     ASSERT_TRUE(waitUntil([] {
       return output({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
              std::string::npos;
-    })) << "the window manager did not start";
+    })) << GetParam().name
+        << " did not start";
   }
 
   void TearDown() override {
     stop(program_);
-    stop(wm_);
-    stop(compositor_);
+    // The window manager first, then its compositor and its bus.
+    for (auto it = helpers_.rbegin(); it != helpers_.rend(); ++it) stop(*it);
+    helpers_.clear();
     stop(xvfb_);
     if (!HasFailure() && !dir_.empty()) fs::remove_all(dir_);
   }
@@ -363,10 +417,14 @@ class Desktop : public ::testing::Test {
   }
 
   fs::path dir_;
-  pid_t xvfb_ = -1, wm_ = -1, compositor_ = -1, program_ = -1;
+  pid_t xvfb_ = -1, program_ = -1;
+  std::vector<pid_t> helpers_;  // the window manager, its compositor and bus
 };
 
-TEST_F(Desktop, OneDrawFromTheStartMenuUnderAWindowManager) {
+INSTANTIATE_TEST_SUITE_P(WindowManagers, Desktop, ::testing::ValuesIn(windowManagers()),
+                         windowManagerName);
+
+TEST_P(Desktop, OneDrawFromTheStartMenuUnderAWindowManager) {
   const fs::path event = prepareSampleEvent();
   const std::string persons = (event / "data/人员名单.edb").string();
   const std::string awards = (event / "data/奖项设置.edb").string();
@@ -466,7 +524,7 @@ TEST_F(Desktop, OneDrawFromTheStartMenuUnderAWindowManager) {
 // starts, and the draw, the first to use the store, ends it with the fatal
 // message. The message stands above every window, the draw windows that
 // stay on top included, says why, and closing it ends the program.
-TEST_F(Desktop, TheFatalMessageOfADamagedStoreStandsAboveTheDrawWindows) {
+TEST_P(Desktop, TheFatalMessageOfADamagedStoreStandsAboveTheDrawWindows) {
   const fs::path event = prepareSampleEvent();
   {
     std::ofstream damaged(event / "data/奖项设置.edb", std::ios::binary | std::ios::trunc);
