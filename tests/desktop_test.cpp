@@ -232,6 +232,39 @@ Geometry geometryOf(const std::string& id) {
   return g;
 }
 
+// The screen's pixels in a rectangle, three bytes each, read from xwd's
+// dump of the root window (a 24- or 32-bit ZPixmap); empty when unreadable.
+std::string screenPixels(int x, int y, int width, int height) {
+  const std::string dump = output({"xwd", "-root", "-silent"});
+  auto field = [&](int k) -> uint32_t {
+    if (dump.size() < 100) return 0;
+    const auto* b = reinterpret_cast<const unsigned char*>(dump.data()) + 4 * k;
+    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+  };
+  const uint32_t header = field(0), bitsPerPixel = field(11), bytesPerLine = field(12),
+                 colours = field(19);
+  const size_t start = header + 12 * size_t{colours};
+  const size_t step = bitsPerPixel / 8;
+  if (step < 3 || dump.size() < start + size_t{bytesPerLine} * (y + height)) return "";
+  std::string out;
+  for (int row = y; row < y + height; ++row)
+    for (int col = x; col < x + width; ++col)
+      out.append(dump, start + size_t{bytesPerLine} * row + step * col, 3);
+  return out;
+}
+
+// The window that has the keyboard focus as the window manager says.
+std::string activeWindow() {
+  const std::string out = output({"xprop", "-root", "_NET_ACTIVE_WINDOW"});
+  const size_t hash = out.find('#');
+  if (hash == std::string::npos) return "";
+  std::stringstream in(out.substr(hash + 1));
+  std::string id;
+  in >> id;
+  if (!id.empty() && id.back() == ',') id.pop_back();
+  return id;
+}
+
 // The window's ICCCM state as xprop names it (Normal, Iconic), or "" when it
 // has none (withdrawn).
 std::string windowState(const std::string& id) {
@@ -416,6 +449,40 @@ class Desktop : public ::testing::TestWithParam<WindowManager> {
     return std::hash<std::string>()(output({"xwd", "-silent", "-id", id}));
   }
 
+  // Opens the draw from the start menu; the draw panel's window.
+  std::string openDraw() {
+    EXPECT_TRUE(chooseStartMenuItem(0, {0, 0, 0, 1, 1, 1, 2, 2, 3}));
+    std::vector<Client> stack;
+    EXPECT_TRUE(waitUntil([&] {
+      stack = stacking();
+      return indexOf(stack, "DrawPanelWindow") >= 0 && indexOf(stack, "DrawBackdropWindow") >= 0;
+    })) << "the draw windows did not show: "
+        << describe(stack);
+    const int panel = indexOf(stack, "DrawPanelWindow");
+    return panel < 0 ? "" : stack[static_cast<size_t>(panel)].id;
+  }
+
+  // True once the names in the panel change again and again.
+  bool rolling(const std::string& panel) const {
+    std::set<size_t> pictures;
+    return waitUntil([&] {
+      pictures.insert(panelPicture(panel));
+      return pictures.size() >= 4;
+    });
+  }
+
+  // The stores hold `count` winners of the sample's first award in all.
+  bool winnersStored(const fs::path& event, int count) const {
+    const std::string n = std::to_string(count);
+    return waitUntil([&] {
+      return queryStore((event / "data/人员名单.edb").string(),
+                        "select count(*) from records where 中奖项目 = '纪念奖'") == n &&
+             queryStore((event / "data/奖项设置.edb").string(),
+                        "select cast(已抽取人数 as integer) from records where 奖项名称 = "
+                        "'纪念奖'") == n;
+    });
+  }
+
   fs::path dir_;
   pid_t xvfb_ = -1, program_ = -1;
   std::vector<pid_t> helpers_;  // the window manager, its compositor and bus
@@ -561,6 +628,114 @@ TEST_P(Desktop, TheFatalMessageOfADamagedStoreStandsAboveTheDrawWindows) {
   program_ = -1;
   ASSERT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 255);
+}
+
+}  // namespace
+
+namespace {
+
+// The congratulation line lies over the volume panel's mute button: a click
+// there mutes, as it does with the draw closed.
+TEST_P(Desktop, TheMuteButtonUnderTheBannerTakesClicks) {
+  const fs::path event = prepareSampleEvent();
+  ASSERT_NO_FATAL_FAILURE(startProgram(event));
+  const std::string panel = openDraw();
+  ASSERT_FALSE(panel.empty());
+  run({"xdotool", "key", "space"});
+  ASSERT_TRUE(rolling(panel));
+  run({"xdotool", "key", "space"});
+  ASSERT_TRUE(winnersStored(event, 20));
+  std::vector<Client> stack;
+  ASSERT_TRUE(waitUntil([&] {
+    stack = stacking();
+    return indexOf(stack, "BannerWindow") >= 0;
+  })) << describe(stack);
+  const Geometry banner = geometryOf(stack[static_cast<size_t>(indexOf(stack, "BannerWindow"))].id);
+
+  // The strip's speaker picture (30 pixels square, 128 pixels left of the
+  // screen's right edge, one below the strip's top) opens the volume panel
+  // above it, whose mute button (27 pixels square) is its bottom 27 of 150
+  // pixels but 5: 22 of its rows lie under the line.
+  const int speakerX = kWidth - 128, stripTop = kHeight - 30;
+  const int muteTop = stripTop - 150 + 118;
+  ASSERT_LT(banner.y, muteTop + 8);
+  ASSERT_GT(banner.y + banner.height, muteTop + 8);
+  auto speaker = [&] { return screenPixels(speakerX + 4, stripTop + 4, 22, 22); };
+  const std::string loud = speaker();
+  ASSERT_FALSE(loud.empty());
+  // The panel's top, clear of the line, shows once the speaker is clicked.
+  auto panelTop = [&] { return screenPixels(speakerX + 4, stripTop - 146, 22, 22); };
+  const std::string closed = panelTop();
+  // A click the start window gets while the window manager still deals with
+  // the banner shown may be lost, or the panel closed again when the focus
+  // moves on: clicked again while it does not show.
+  bool opened = false;
+  for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+    click(speakerX + 15, stripTop + 15);
+    opened = waitUntil([&] { return panelTop() != closed; }, 5s);
+  }
+  ASSERT_TRUE(opened) << "the volume panel did not open";
+  // The mute button, where the line covers it.
+  click(speakerX + 14, muteTop + 8);
+  EXPECT_TRUE(waitUntil([&] { return speaker() != loud; }))
+      << "the mute button under the banner took no click";
+}
+
+// Another program takes the keyboard focus while the draw is open: the space
+// key still starts and stops the roll (and never reaches that program), and
+// once it is gone the panel stands above its backdrop and its buttons act.
+TEST_P(Desktop, TheDrawKeepsItsKeyAndItsButtonsAcrossAForeignWindow) {
+  if (!onPath("xmessage")) GTEST_SKIP() << "xmessage is not installed";
+  const fs::path event = prepareSampleEvent();
+  ASSERT_NO_FATAL_FAILURE(startProgram(event));
+  const std::string panel = openDraw();
+  ASSERT_FALSE(panel.empty());
+
+  // xmessage's button answers the space key by ending the program.
+  pid_t message = spawn({"xmessage", "hi"}, log("xmessage.log"));
+  ASSERT_GT(message, 0);
+  std::string foreign;
+  ASSERT_TRUE(waitUntil([&] {
+    std::stringstream ids(output({"xdotool", "search", "--classname", "xmessage"}));
+    std::string id;
+    const std::string active = activeWindow();
+    while (ids >> id && !active.empty())
+      if (std::stoul(id) == std::stoul(active, nullptr, 16)) return !(foreign = id).empty();
+    return false;
+  })) << "xmessage did not take the focus (active window "
+      << activeWindow() << ")";
+
+  run({"xdotool", "key", "space"});
+  EXPECT_TRUE(rolling(panel)) << "space with another program focused did not start the roll";
+  run({"xdotool", "key", "space"});
+  EXPECT_TRUE(winnersStored(event, 20)) << "space with another program focused did not stop it";
+  EXPECT_FALSE(waitEnd(message, 0s).has_value()) << "the space key reached xmessage";
+  stop(message);
+
+  std::vector<Client> stack;
+  EXPECT_TRUE(waitUntil([&] {
+    stack = stacking();
+    return indexOf(stack, "DrawBackdropWindow") >= 0 &&
+           indexOf(stack, "DrawBackdropWindow") < indexOf(stack, "DrawPanelWindow");
+  })) << describe(stack);
+
+  // 开始 and 停止 along the panel's bottom edge (80 by 32 pixels, 20 from
+  // the edge, 100 apart, the fifth 20 from the right edge).
+  const Geometry g = geometryOf(panel);
+  auto button = [&](int k) {
+    click(g.x + g.width - 100 - 100 * (5 - k) + 40, g.y + g.height - 52 + 16);
+  };
+  button(1);
+  EXPECT_TRUE(rolling(panel)) << "a click on 开始 did not start the roll";
+  button(2);
+  EXPECT_TRUE(winnersStored(event, 40)) << "a click on 停止 did not stop it";
+  // The close button, 24 pixels square in the top right corner.
+  click(g.x + g.width - 12, g.y + 12);
+  EXPECT_TRUE(waitUntil([&] {
+    stack = stacking();
+    return indexOf(stack, "DrawPanelWindow") < 0 && indexOf(stack, "DrawBackdropWindow") < 0;
+  })) << "the close button did not close the draw: "
+      << describe(stack);
 }
 
 }  // namespace

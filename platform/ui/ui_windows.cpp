@@ -328,6 +328,7 @@ void closeWindowNow(WindowDesc& w) {
   if (!w.open || w.closing) return;
   w.closing = true;
   fire(w.decl.events, "destroying");
+  forgetHotKeysOf(w.decl.name);
   FormWindow* fw = w.widget;
   for (auto& c : w.controls) {
     c->widget = nullptr;
@@ -583,6 +584,23 @@ void Window::setLayeredAlpha(int alpha) {
   WindowDesc* w = windowOrWarn(name_);
   if (!w || !onUiThread() || !w->widget) return;
   w->widget->setWindowOpacity(std::clamp(alpha, 0, 255) / 255.0);
+}
+
+void Window::setTransparentForInput(bool on) {
+  WindowDesc* w = windowOrWarn(name_);
+  if (!w || !onUiThread() || !w->widget) return;
+  FormWindow* fw = w->widget;
+  Qt::WindowFlags flags = fw->windowFlags();
+  flags.setFlag(Qt::WindowTransparentForInput, on);
+  if (flags == fw->windowFlags()) return;
+  if (QWindow* handle = fw->windowHandle()) {
+    // In place, as always-on-top: on X11 the window gets an empty input
+    // shape, which the window manager gives its frame too.
+    fw->overrideWindowFlags(flags);
+    handle->setFlags(flags);
+  } else {
+    fw->setWindowFlags(flags);
+  }
 }
 
 namespace {
