@@ -13,6 +13,7 @@
 // started, the case is skipped.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <xcb/xcb.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -263,6 +264,18 @@ std::string activeWindow() {
   in >> id;
   if (!id.empty() && id.back() == ',') id.pop_back();
   return id;
+}
+
+// True when the active window is one xdotool finds by the search option
+// (--class, --classname, --name) and pattern.
+bool focusedWindowOf(const std::string& option, const std::string& pattern) {
+  const std::string active = activeWindow();
+  if (active.empty()) return false;
+  std::stringstream ids(output({"xdotool", "search", option, pattern}));
+  std::string id;
+  while (ids >> id)
+    if (std::stoul(id) == std::stoul(active, nullptr, 16)) return true;
+  return false;
 }
 
 // The window's ICCCM state as xprop names it (Normal, Iconic), or "" when it
@@ -682,36 +695,41 @@ TEST_P(Desktop, TheMuteButtonUnderTheBannerTakesClicks) {
 }
 
 // Another program takes the keyboard focus while the draw is open: the space
-// key still starts and stops the roll (and never reaches that program), and
-// once it is gone the panel stands above its backdrop and its buttons act.
-TEST_P(Desktop, TheDrawKeepsItsKeyAndItsButtonsAcrossAForeignWindow) {
-  if (!onPath("xmessage")) GTEST_SKIP() << "xmessage is not installed";
+// key still starts and stops the roll and never reaches that program, and
+// once a window that took the focus is gone the panel stands above its
+// backdrop and its buttons act. With the draw closed space is the focused
+// program's again.
+TEST_P(Desktop, TheDrawKeepsItsKeyAndItsButtonsAcrossForeignWindows) {
+  for (const char* tool : {"xmessage", "xev"})
+    if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
   const fs::path event = prepareSampleEvent();
   ASSERT_NO_FATAL_FAILURE(startProgram(event));
   const std::string panel = openDraw();
   ASSERT_FALSE(panel.empty());
 
-  // xmessage's button answers the space key by ending the program.
-  pid_t message = spawn({"xmessage", "hi"}, log("xmessage.log"));
-  ASSERT_GT(message, 0);
-  std::string foreign;
-  ASSERT_TRUE(waitUntil([&] {
-    std::stringstream ids(output({"xdotool", "search", "--classname", "xmessage"}));
-    std::string id;
-    const std::string active = activeWindow();
-    while (ids >> id && !active.empty())
-      if (std::stoul(id) == std::stoul(active, nullptr, 16)) return !(foreign = id).empty();
-    return false;
-  })) << "xmessage did not take the focus (active window "
-      << activeWindow() << ")";
-
+  // xev names every key it gets on its output.
+  const std::string keys = log("xev.log");
+  pid_t witness = spawn({"xev", "-event", "keyboard"}, keys);
+  ASSERT_GT(witness, 0);
+  ASSERT_TRUE(waitUntil([&] { return focusedWindowOf("--name", "Event Tester"); }))
+      << "xev did not take the focus";
   run({"xdotool", "key", "space"});
   EXPECT_TRUE(rolling(panel)) << "space with another program focused did not start the roll";
   run({"xdotool", "key", "space"});
   EXPECT_TRUE(winnersStored(event, 20)) << "space with another program focused did not stop it";
-  EXPECT_FALSE(waitEnd(message, 0s).has_value()) << "the space key reached xmessage";
-  stop(message);
+  auto spaceSeen = [&] {
+    std::ifstream in(keys);
+    return std::string(std::istreambuf_iterator<char>(in), {}).find("(keysym 0x20, space)") !=
+           std::string::npos;
+  };
+  EXPECT_FALSE(spaceSeen()) << "the space key reached xev";
+  stop(witness);
 
+  pid_t message = spawn({"xmessage", "hi"}, log("xmessage.log"));
+  ASSERT_GT(message, 0);
+  ASSERT_TRUE(waitUntil([&] { return focusedWindowOf("--classname", "xmessage"); }))
+      << "xmessage did not take the focus";
+  stop(message);
   std::vector<Client> stack;
   EXPECT_TRUE(waitUntil([&] {
     stack = stacking();
@@ -736,6 +754,55 @@ TEST_P(Desktop, TheDrawKeepsItsKeyAndItsButtonsAcrossAForeignWindow) {
     return indexOf(stack, "DrawPanelWindow") < 0 && indexOf(stack, "DrawBackdropWindow") < 0;
   })) << "the close button did not close the draw: "
       << describe(stack);
+
+  witness = spawn({"xev", "-event", "keyboard"}, keys);
+  ASSERT_GT(witness, 0);
+  ASSERT_TRUE(waitUntil([&] { return focusedWindowOf("--name", "Event Tester"); }))
+      << "xev did not take the focus";
+  run({"xdotool", "key", "space"});
+  EXPECT_TRUE(waitUntil(spaceSeen)) << "with the draw closed space did not reach xev";
+  stop(witness);
+}
+
+// Another program holds space while CapsLock is on: the draw cannot hold
+// the key for the whole display, says so once on stderr, and space still
+// starts and stops the roll while the panel has the focus.
+TEST_P(Desktop, SpaceHeldElsewhereActsWhileTheDrawHasTheFocus) {
+  xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(other), 0);
+  const xcb_setup_t* setup = xcb_get_setup(other);
+  const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+  const int codes = setup->max_keycode - setup->min_keycode + 1;
+  xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+      other, xcb_get_keyboard_mapping(other, setup->min_keycode, static_cast<uint8_t>(codes)),
+      nullptr);
+  ASSERT_NE(map, nullptr);
+  xcb_keycode_t space = 0;
+  for (int k = 0; k < codes && !space; ++k)
+    if (xcb_get_keyboard_mapping_keysyms(map)[k * map->keysyms_per_keycode] == 0x20)
+      space = static_cast<xcb_keycode_t>(setup->min_keycode + k);
+  std::free(map);
+  ASSERT_NE(space, 0);
+  xcb_generic_error_t* error =
+      xcb_request_check(other, xcb_grab_key_checked(other, 0, root, XCB_MOD_MASK_LOCK, space,
+                                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+  ASSERT_EQ(error, nullptr);
+
+  const fs::path event = prepareSampleEvent();
+  ASSERT_NO_FATAL_FAILURE(startProgram(event));
+  const std::string panel = openDraw();
+  ASSERT_FALSE(panel.empty());
+  ASSERT_TRUE(waitUntil([&] { return focusedWindowOf("--class", "prizedraw"); }))
+      << "no window of the program has the focus";
+  run({"xdotool", "key", "space"});
+  EXPECT_TRUE(rolling(panel)) << "space did not start the roll";
+  run({"xdotool", "key", "space"});
+  EXPECT_TRUE(winnersStored(event, 20)) << "space did not stop it";
+  const std::string said = programLog();
+  const std::string line = "another program holds hot key";
+  EXPECT_NE(said.find(line), std::string::npos) << said;
+  EXPECT_EQ(said.find(line), said.rfind(line)) << said;
+  xcb_disconnect(other);
 }
 
 }  // namespace
