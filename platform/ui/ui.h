@@ -307,7 +307,10 @@ bool flatLookOn();
 
 // Global hot key: a press of virtual key vk (32 = space) with the modifiers
 // while `watched` exists (shown or hidden) arrives as event "hotkey" of the
-// control `target` with (id, 0). The key reaches no other window meanwhile.
+// control `target` with (id, 0). The key reaches no other window meanwhile:
+// on X11 it is grabbed for the whole display; where that cannot be (another
+// program holds it, or no X11) it acts while a window of this program has
+// the keyboard focus. It ends with unregisterHotKey or when `watched` closes.
 int registerHotKey(const Window& watched, const Control& target, int modifiers, int vk);
 void unregisterHotKey(const Window& watched, int id);
 
