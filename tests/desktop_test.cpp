@@ -688,10 +688,16 @@ TEST_P(Desktop, TheMuteButtonUnderTheBannerTakesClicks) {
     opened = waitUntil([&] { return panelTop() != closed; }, 5s);
   }
   ASSERT_TRUE(opened) << "the volume panel did not open";
-  // The mute button, where the line covers it.
-  click(speakerX + 14, muteTop + 8);
-  EXPECT_TRUE(waitUntil([&] { return speaker() != loud; }))
-      << "the mute button under the banner took no click";
+  // The mute button, where the line covers it. Without a sound device the
+  // clock's next tick shows the system's state (not muted) again, so the
+  // muted picture may show for less than a second: the button is clicked
+  // again (it shows muted again) until the picture is seen.
+  bool muted = false;
+  for (int attempt = 0; attempt < 5 && !muted; ++attempt) {
+    click(speakerX + 14, muteTop + 8);
+    muted = waitUntil([&] { return speaker() != loud; }, 3s);
+  }
+  EXPECT_TRUE(muted) << "the mute button under the banner took no click";
 }
 
 // Another program takes the keyboard focus while the draw is open: the space
