@@ -798,10 +798,22 @@ TEST_P(Desktop, SpaceHeldElsewhereActsWhileTheDrawHasTheFocus) {
   ASSERT_NO_FATAL_FAILURE(startProgram(event));
   const std::string panel = openDraw();
   ASSERT_FALSE(panel.empty());
-  ASSERT_TRUE(waitUntil([&] { return focusedWindowOf("--class", "prizedraw"); }))
-      << "no window of the program has the focus";
+  // The keyboard focus itself (which a window manager may set a moment
+  // after it names the active window) on a window of the program.
+  auto programFocused = [] {
+    std::stringstream ids(output({"xdotool", "search", "--class", "prizedraw"}));
+    const std::string focus = output({"xdotool", "getwindowfocus", "-f"});
+    std::string id;
+    while (ids >> id)
+      if (focus == id + "\n") return true;
+    return false;
+  };
+  ASSERT_TRUE(waitUntil(programFocused))
+      << "no window of the program has the focus: " << output({"xdotool", "getwindowfocus", "-f"});
   run({"xdotool", "key", "space"});
-  EXPECT_TRUE(rolling(panel)) << "space did not start the roll";
+  EXPECT_TRUE(rolling(panel)) << "space did not start the roll; focus on "
+                              << output({"xdotool", "getwindowfocus", "-f"}) << "\n"
+                              << programLog();
   run({"xdotool", "key", "space"});
   EXPECT_TRUE(winnersStored(event, 20)) << "space did not stop it";
   const std::string said = programLog();

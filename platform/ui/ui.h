@@ -244,7 +244,8 @@ class Window {
   // Layered styles: pixels of key fully transparent / constant alpha 0..255.
   void setLayeredColorKey(Rgb key);
   void setLayeredAlpha(int alpha);
-  // Clicks and the pointer pass through the window to what lies under it.
+  // Clicks and the pointer pass through the window to what lies under it,
+  // and it never takes the keyboard focus.
   void setTransparentForInput(bool on);
   // Shows the level-1 items of the window's menu as a pop-up at the screen
   // position (pushed up and left to fit on screen); returns when it closes.

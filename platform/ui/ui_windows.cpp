@@ -590,8 +590,11 @@ void Window::setTransparentForInput(bool on) {
   WindowDesc* w = windowOrWarn(name_);
   if (!w || !onUiThread() || !w->widget) return;
   FormWindow* fw = w->widget;
+  // Nor does it take the keyboard focus: a window manager would hand it
+  // keys it never sees.
   Qt::WindowFlags flags = fw->windowFlags();
   flags.setFlag(Qt::WindowTransparentForInput, on);
+  flags.setFlag(Qt::WindowDoesNotAcceptFocus, on || !w->decl.takesFocus);
   if (flags == fw->windowFlags()) return;
   if (QWindow* handle = fw->windowHandle()) {
     // In place, as always-on-top: on X11 the window gets an empty input
