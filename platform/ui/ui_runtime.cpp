@@ -269,27 +269,22 @@ int hotKeyModifiers(Qt::KeyboardModifiers m) {
   return k;
 }
 
-// A press of a hot key whose watched window is open: its event, with (id, 0).
-// Whether true when the key is registered and its window open.
-bool deliverHotKey(int key, int mods) {
+// The hot key of a key and modifiers whose watched window is open.
+const HotKey* activeHotKey(int key, int mods) {
   for (const HotKey& hk : gHotKeys) {
     if (hk.key != key || hk.modifiers != mods) continue;
     WindowDesc* w = findWindow(hk.watched);
-    if (!w || !w->open) continue;
-    ControlDesc* c = findControl(hk.targetWindow, hk.targetControl);
-    if (c) fire(c->decl.events, "hotkey", EventArgs{hk.id, 0, 0});
-    return true;
+    if (w && w->open) return &hk;
   }
-  return false;
+  return nullptr;
 }
 
-bool isHotKey(int key, int mods) {
-  for (const HotKey& hk : gHotKeys) {
-    if (hk.key != key || hk.modifiers != mods) continue;
-    WindowDesc* w = findWindow(hk.watched);
-    if (w && w->open) return true;
-  }
-  return false;
+// A press of an active hot key: its target's event, with (id, 0).
+void deliverHotKey(int key, int mods) {
+  const HotKey* hk = activeHotKey(key, mods);
+  if (!hk) return;
+  ControlDesc* c = findControl(hk->targetWindow, hk->targetControl);
+  if (c) fire(c->decl.events, "hotkey", EventArgs{hk->id, 0, 0});
 }
 
 void releaseGrab(const HotKey& hk) {
@@ -298,8 +293,9 @@ void releaseGrab(const HotKey& hk) {
 
 // Catches the hot keys before any widget sees them, whichever window has the
 // focus and also while a nested wait or a modal box runs. A key held for the
-// whole display comes here only in a lock state its grab does not cover: the
-// window system reports each press once, by one route.
+// whole display comes here only when its grab does not take it (a lock state
+// the grab does not cover): the window system reports each press once, by
+// one route.
 class HotKeyFilter : public QObject {
  public:
   using QObject::QObject;
@@ -309,7 +305,7 @@ class HotKeyFilter : public QObject {
       return QObject::eventFilter(obj, ev);
     auto* ke = static_cast<QKeyEvent*>(ev);
     int mods = hotKeyModifiers(ke->modifiers() & ~Qt::KeypadModifier);
-    if (!isHotKey(ke->key(), mods)) return QObject::eventFilter(obj, ev);
+    if (!activeHotKey(ke->key(), mods)) return QObject::eventFilter(obj, ev);
     if (ev->type() == QEvent::KeyPress && !ke->isAutoRepeat()) deliverHotKey(ke->key(), mods);
     ev->accept();
     return true;

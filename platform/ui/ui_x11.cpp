@@ -145,8 +145,8 @@ void keepInputShapeInFrame(const xcb_reparent_notify_event_t* ev) {
   }
 }
 
-// Hands the grabbed presses on; the releases and a held key's repeats are
-// taken too, so that no other program sees them.
+// Keeps input shapes in frames, and hands the grabbed presses on; their
+// releases and a held key's repeats are taken too.
 class X11EventFilter : public QAbstractNativeEventFilter {
  public:
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -166,8 +166,8 @@ class X11EventFilter : public QAbstractNativeEventFilter {
         gKeyDown = false;
         gLastRelease = key->time;
       } else if (!gKeyDown && key->time != gLastRelease) {
-        // A repeat comes while the key is down, or (without detectable
-        // repeats) right after a release of the same moment.
+        // A new press: a repeat comes while the key is down, or (without
+        // detectable repeats) right after a release of the same moment.
         gKeyDown = true;
         const int qtKey = g.qtKey, modifiers = g.modifiers;
         QTimer::singleShot(0, qApp, [qtKey, modifiers] {
@@ -180,10 +180,6 @@ class X11EventFilter : public QAbstractNativeEventFilter {
     }
     return false;
   }
-
- private:
-  bool gKeyDown = false;
-  xcb_timestamp_t lastRelease_ = 0;
 };
 
 }  // namespace
