@@ -4,13 +4,18 @@
 // the draw windows and the winners list stand above the start window, the
 // program minimised with the draw open comes back with it, and SIGTERM ends
 // the program with exit code 0. A damaged store's fatal message stands above
-// the always-on-top draw windows and says what is wrong.
+// the always-on-top draw windows and says what is wrong. The mute button
+// under the congratulation line takes clicks; while the draw is open space
+// acts on it whichever program has the focus and reaches no other, the
+// panel's buttons act after a foreign window took the focus and gave it
+// back, and space held by another client first still acts while the draw
+// has the focus.
 //
 // Every case runs under each window manager: openbox with xcompmgr, and
 // xfwm4 with its own compositor (with a D-Bus session bus of its own, on
-// which it reaches its settings). Needs Xvfb, xdotool, xprop, xwininfo, xwd and the
-// window manager's programs; without them, or when no X server can be
-// started, the case is skipped.
+// which it reaches its settings). Needs Xvfb, xdotool, xprop, xwininfo, xwd
+// and the window manager's programs; without them, or when no X server can
+// be started, the case is skipped.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <xcb/xcb.h>
