@@ -1,5 +1,5 @@
 // The banner: a full-width strip above the tool strip whose black pixels are
-// see-through, carrying the congratulation line.
+// see-through, carrying the congratulation line; it takes no clicks.
 #include "app/frame.h"
 #include "forms/names.h"
 #include "platform/ui/ui.h"
@@ -17,6 +17,8 @@ void OnBannerCreated() {
   banner.setWidth(ui::screenWidth());
   banner.setLeft(0);
   applyBannerLayering();
+  // The line passes over the volume controls: clicks go through to them.
+  banner.setTransparentForInput(true);
   ui::Control(forms::BannerWindow::标签1).setWidth(2 * ui::screenWidth());
 }
 

@@ -49,7 +49,9 @@ void OnStartMenuStartDrawClick() {
   ui::Window backdrop(forms::DrawBackdropWindow::window);
   ui::Window panel(forms::DrawPanelWindow::window);
   backdrop.open();
-  panel.open();
+  // The panel belongs to the sheet behind it, so that window managers keep
+  // it above the sheet whatever they restack.
+  panel.open(false, &backdrop);
   backdrop.setVisible(true);
   panel.setVisible(true);
 }

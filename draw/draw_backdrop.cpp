@@ -24,6 +24,9 @@ void OnDrawBackdropCreated() {
   // the subtitle and the banner, two thirds of the start window wide.
   PlaceOnDrawScreen(d);
   d.setLayeredAlpha(70);
+  // The sheet takes no clicks: one meant for the panel reaches it even
+  // where a window manager has put the sheet above it.
+  d.setTransparentForInput(true);
 
   ui::Control bottomBand = ui::Control(forms::DrawBackdropWindow::分组框22);
   bottomBand.setTop(d.height() - bottomBand.height());

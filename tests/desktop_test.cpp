@@ -4,15 +4,21 @@
 // the draw windows and the winners list stand above the start window, the
 // program minimised with the draw open comes back with it, and SIGTERM ends
 // the program with exit code 0. A damaged store's fatal message stands above
-// the always-on-top draw windows and says what is wrong.
+// the always-on-top draw windows and says what is wrong. The mute button
+// under the congratulation line takes clicks; while the draw is open space
+// acts on it whichever program has the focus and reaches no other, the
+// panel's buttons act after a foreign window took the focus and gave it
+// back, and space held by another client first still acts while the draw
+// has the focus.
 //
 // Every case runs under each window manager: openbox with xcompmgr, and
 // xfwm4 with its own compositor (with a D-Bus session bus of its own, on
-// which it reaches its settings). Needs Xvfb, xdotool, xprop, xwininfo, xwd and the
-// window manager's programs; without them, or when no X server can be
-// started, the case is skipped.
+// which it reaches its settings). Needs Xvfb, xdotool, xprop, xwininfo, xwd
+// and the window manager's programs; without them, or when no X server can
+// be started, the case is skipped.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <xcb/xcb.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -232,6 +238,51 @@ Geometry geometryOf(const std::string& id) {
   return g;
 }
 
+// The screen's pixels in a rectangle, three bytes each, read from xwd's
+// dump of the root window (a 24- or 32-bit ZPixmap); empty when unreadable.
+std::string screenPixels(int x, int y, int width, int height) {
+  const std::string dump = output({"xwd", "-root", "-silent"});
+  auto field = [&](int k) -> uint32_t {
+    if (dump.size() < 100) return 0;
+    const auto* b = reinterpret_cast<const unsigned char*>(dump.data()) + 4 * k;
+    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+  };
+  const uint32_t header = field(0), bitsPerPixel = field(11), bytesPerLine = field(12),
+                 colours = field(19);
+  const size_t start = header + 12 * size_t{colours};
+  const size_t step = bitsPerPixel / 8;
+  if (step < 3 || dump.size() < start + size_t{bytesPerLine} * (y + height)) return "";
+  std::string out;
+  for (int row = y; row < y + height; ++row)
+    for (int col = x; col < x + width; ++col)
+      out.append(dump, start + size_t{bytesPerLine} * row + step * col, 3);
+  return out;
+}
+
+// The window that has the keyboard focus as the window manager says.
+std::string activeWindow() {
+  const std::string out = output({"xprop", "-root", "_NET_ACTIVE_WINDOW"});
+  const size_t hash = out.find('#');
+  if (hash == std::string::npos) return "";
+  std::stringstream in(out.substr(hash + 1));
+  std::string id;
+  in >> id;
+  if (!id.empty() && id.back() == ',') id.pop_back();
+  return id;
+}
+
+// True when the active window is one xdotool finds by the search option
+// (--class, --classname, --name) and pattern.
+bool focusedWindowOf(const std::string& option, const std::string& pattern) {
+  const std::string active = activeWindow();
+  if (active.empty()) return false;
+  std::stringstream ids(output({"xdotool", "search", option, pattern}));
+  std::string id;
+  while (ids >> id)
+    if (std::stoul(id) == std::stoul(active, nullptr, 16)) return true;
+  return false;
+}
+
 // The window's ICCCM state as xprop names it (Normal, Iconic), or "" when it
 // has none (withdrawn).
 std::string windowState(const std::string& id) {
@@ -414,6 +465,40 @@ class Desktop : public ::testing::TestWithParam<WindowManager> {
   // A hash of the panel's own picture: changes while names roll.
   size_t panelPicture(const std::string& id) const {
     return std::hash<std::string>()(output({"xwd", "-silent", "-id", id}));
+  }
+
+  // Opens the draw from the start menu; the draw panel's window.
+  std::string openDraw() {
+    EXPECT_TRUE(chooseStartMenuItem(0, {0, 0, 0, 1, 1, 1, 2, 2, 3}));
+    std::vector<Client> stack;
+    EXPECT_TRUE(waitUntil([&] {
+      stack = stacking();
+      return indexOf(stack, "DrawPanelWindow") >= 0 && indexOf(stack, "DrawBackdropWindow") >= 0;
+    })) << "the draw windows did not show: "
+        << describe(stack);
+    const int panel = indexOf(stack, "DrawPanelWindow");
+    return panel < 0 ? "" : stack[static_cast<size_t>(panel)].id;
+  }
+
+  // True once the names in the panel change again and again.
+  bool rolling(const std::string& panel) const {
+    std::set<size_t> pictures;
+    return waitUntil([&] {
+      pictures.insert(panelPicture(panel));
+      return pictures.size() >= 4;
+    });
+  }
+
+  // The stores hold `count` winners of the sample's first award in all.
+  bool winnersStored(const fs::path& event, int count) const {
+    const std::string n = std::to_string(count);
+    return waitUntil([&] {
+      return queryStore((event / "data/人员名单.edb").string(),
+                        "select count(*) from records where 中奖项目 = '纪念奖'") == n &&
+             queryStore((event / "data/奖项设置.edb").string(),
+                        "select cast(已抽取人数 as integer) from records where 奖项名称 = "
+                        "'纪念奖'") == n;
+    });
   }
 
   fs::path dir_;
@@ -847,6 +932,186 @@ TEST_P(Desktop, WindowManagerCloseOfThePanelMidRoll) {
   })) << describe(stack);
   EXPECT_GE(indexOf(stack, "StartWindow"), 0) << describe(stack);
   EXPECT_EQ(queryStore(persons, "select count(*) from records where 中奖项目 <> ''"), "20");
+}
+
+}  // namespace
+
+namespace {
+
+// The congratulation line lies over the volume panel's mute button: a click
+// there mutes, as it does with the draw closed.
+TEST_P(Desktop, TheMuteButtonUnderTheBannerTakesClicks) {
+  const fs::path event = prepareSampleEvent();
+  ASSERT_NO_FATAL_FAILURE(startProgram(event));
+  const std::string panel = openDraw();
+  ASSERT_FALSE(panel.empty());
+  run({"xdotool", "key", "space"});
+  ASSERT_TRUE(rolling(panel));
+  run({"xdotool", "key", "space"});
+  ASSERT_TRUE(winnersStored(event, 20));
+  std::vector<Client> stack;
+  ASSERT_TRUE(waitUntil([&] {
+    stack = stacking();
+    return indexOf(stack, "BannerWindow") >= 0;
+  })) << describe(stack);
+  const Geometry banner = geometryOf(stack[static_cast<size_t>(indexOf(stack, "BannerWindow"))].id);
+
+  // The strip's speaker picture (30 pixels square, 128 pixels left of the
+  // screen's right edge, one below the strip's top) opens the volume panel
+  // above it, whose mute button (27 pixels square) is its bottom 27 of 150
+  // pixels but 5: 22 of its rows lie under the line.
+  const int speakerX = kWidth - 128, stripTop = kHeight - 30;
+  const int muteTop = stripTop - 150 + 118;
+  ASSERT_LT(banner.y, muteTop + 8);
+  ASSERT_GT(banner.y + banner.height, muteTop + 8);
+  auto speaker = [&] { return screenPixels(speakerX + 4, stripTop + 4, 22, 22); };
+  const std::string loud = speaker();
+  ASSERT_FALSE(loud.empty());
+  // The panel's top, clear of the line, shows once the speaker is clicked.
+  auto panelTop = [&] { return screenPixels(speakerX + 4, stripTop - 146, 22, 22); };
+  const std::string closed = panelTop();
+  // A click the start window gets while the window manager still deals with
+  // the banner shown may be lost, or the panel closed again when the focus
+  // moves on: clicked again while it does not show.
+  bool opened = false;
+  for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+    click(speakerX + 15, stripTop + 15);
+    opened = waitUntil([&] { return panelTop() != closed; }, 5s);
+  }
+  ASSERT_TRUE(opened) << "the volume panel did not open";
+  // The mute button, where the line covers it. Without a sound device the
+  // clock's next tick shows the system's state (not muted) again, so the
+  // muted picture may show for less than a second: the button is clicked
+  // again (it shows muted again) until the picture is seen.
+  bool muted = false;
+  for (int attempt = 0; attempt < 5 && !muted; ++attempt) {
+    click(speakerX + 14, muteTop + 8);
+    muted = waitUntil([&] { return speaker() != loud; }, 3s);
+  }
+  EXPECT_TRUE(muted) << "the mute button under the banner took no click";
+}
+
+// Another program takes the keyboard focus while the draw is open: the space
+// key still starts and stops the roll and never reaches that program, and
+// once a window that took the focus is gone the panel stands above its
+// backdrop and its buttons act. With the draw closed space is the focused
+// program's again.
+TEST_P(Desktop, TheDrawKeepsItsKeyAndItsButtonsAcrossForeignWindows) {
+  for (const char* tool : {"xmessage", "xev"})
+    if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
+  const fs::path event = prepareSampleEvent();
+  ASSERT_NO_FATAL_FAILURE(startProgram(event));
+  const std::string panel = openDraw();
+  ASSERT_FALSE(panel.empty());
+
+  // xev names every key it gets on its output.
+  const std::string keys = log("xev.log");
+  pid_t witness = spawn({"xev", "-event", "keyboard"}, keys);
+  ASSERT_GT(witness, 0);
+  ASSERT_TRUE(waitUntil([&] { return focusedWindowOf("--name", "Event Tester"); }))
+      << "xev did not take the focus";
+  run({"xdotool", "key", "space"});
+  EXPECT_TRUE(rolling(panel)) << "space with another program focused did not start the roll";
+  run({"xdotool", "key", "space"});
+  EXPECT_TRUE(winnersStored(event, 20)) << "space with another program focused did not stop it";
+  auto spaceSeen = [&] {
+    std::ifstream in(keys);
+    return std::string(std::istreambuf_iterator<char>(in), {}).find("(keysym 0x20, space)") !=
+           std::string::npos;
+  };
+  EXPECT_FALSE(spaceSeen()) << "the space key reached xev";
+  stop(witness);
+
+  pid_t message = spawn({"xmessage", "hi"}, log("xmessage.log"));
+  ASSERT_GT(message, 0);
+  ASSERT_TRUE(waitUntil([&] { return focusedWindowOf("--classname", "xmessage"); }))
+      << "xmessage did not take the focus";
+  stop(message);
+  std::vector<Client> stack;
+  EXPECT_TRUE(waitUntil([&] {
+    stack = stacking();
+    return indexOf(stack, "DrawBackdropWindow") >= 0 &&
+           indexOf(stack, "DrawBackdropWindow") < indexOf(stack, "DrawPanelWindow");
+  })) << describe(stack);
+
+  // 开始 and 停止 along the panel's bottom edge (80 by 32 pixels, 20 from
+  // the edge, 100 apart, the fifth 20 from the right edge).
+  const Geometry g = geometryOf(panel);
+  auto button = [&](int k) {
+    click(g.x + g.width - 100 - 100 * (5 - k) + 40, g.y + g.height - 52 + 16);
+  };
+  button(1);
+  EXPECT_TRUE(rolling(panel)) << "a click on 开始 did not start the roll";
+  button(2);
+  EXPECT_TRUE(winnersStored(event, 40)) << "a click on 停止 did not stop it";
+  // The close button, 24 pixels square in the top right corner.
+  click(g.x + g.width - 12, g.y + 12);
+  EXPECT_TRUE(waitUntil([&] {
+    stack = stacking();
+    return indexOf(stack, "DrawPanelWindow") < 0 && indexOf(stack, "DrawBackdropWindow") < 0;
+  })) << "the close button did not close the draw: "
+      << describe(stack);
+
+  witness = spawn({"xev", "-event", "keyboard"}, keys);
+  ASSERT_GT(witness, 0);
+  ASSERT_TRUE(waitUntil([&] { return focusedWindowOf("--name", "Event Tester"); }))
+      << "xev did not take the focus";
+  run({"xdotool", "key", "space"});
+  EXPECT_TRUE(waitUntil(spaceSeen)) << "with the draw closed space did not reach xev";
+  stop(witness);
+}
+
+// Another program holds space while CapsLock is on: the draw cannot hold
+// the key for the whole display, says so once on stderr, and space still
+// starts and stops the roll while the panel has the focus.
+TEST_P(Desktop, SpaceHeldElsewhereActsWhileTheDrawHasTheFocus) {
+  xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(other), 0);
+  const xcb_setup_t* setup = xcb_get_setup(other);
+  const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+  const int codes = setup->max_keycode - setup->min_keycode + 1;
+  xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+      other, xcb_get_keyboard_mapping(other, setup->min_keycode, static_cast<uint8_t>(codes)),
+      nullptr);
+  ASSERT_NE(map, nullptr);
+  xcb_keycode_t space = 0;
+  for (int k = 0; k < codes && !space; ++k)
+    if (xcb_get_keyboard_mapping_keysyms(map)[k * map->keysyms_per_keycode] == 0x20)
+      space = static_cast<xcb_keycode_t>(setup->min_keycode + k);
+  std::free(map);
+  ASSERT_NE(space, 0);
+  xcb_generic_error_t* error =
+      xcb_request_check(other, xcb_grab_key_checked(other, 0, root, XCB_MOD_MASK_LOCK, space,
+                                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+  ASSERT_EQ(error, nullptr);
+
+  const fs::path event = prepareSampleEvent();
+  ASSERT_NO_FATAL_FAILURE(startProgram(event));
+  const std::string panel = openDraw();
+  ASSERT_FALSE(panel.empty());
+  // The keyboard focus itself (which a window manager may set a moment
+  // after it names the active window) on a window of the program.
+  auto programFocused = [] {
+    std::stringstream ids(output({"xdotool", "search", "--class", "prizedraw"}));
+    const std::string focus = output({"xdotool", "getwindowfocus", "-f"});
+    std::string id;
+    while (ids >> id)
+      if (focus == id + "\n") return true;
+    return false;
+  };
+  ASSERT_TRUE(waitUntil(programFocused))
+      << "no window of the program has the focus: " << output({"xdotool", "getwindowfocus", "-f"});
+  run({"xdotool", "key", "space"});
+  EXPECT_TRUE(rolling(panel)) << "space did not start the roll; focus on "
+                              << output({"xdotool", "getwindowfocus", "-f"}) << "\n"
+                              << programLog();
+  run({"xdotool", "key", "space"});
+  EXPECT_TRUE(winnersStored(event, 20)) << "space did not stop it";
+  const std::string said = programLog();
+  const std::string line = "another program holds hot key";
+  EXPECT_NE(said.find(line), std::string::npos) << said;
+  EXPECT_EQ(said.find(line), said.rfind(line)) << said;
+  xcb_disconnect(other);
 }
 
 }  // namespace

@@ -258,6 +258,9 @@ class Window {
   // Layered styles: pixels of key fully transparent / constant alpha 0..255.
   void setLayeredColorKey(Rgb key);
   void setLayeredAlpha(int alpha);
+  // Clicks and the pointer pass through the window to what lies under it,
+  // and it never takes the keyboard focus.
+  void setTransparentForInput(bool on);
   // Shows the level-1 items of the window's menu as a pop-up at the screen
   // position (pushed up and left to fit on screen); returns when it closes.
   // With above, screenY is the menu's bottom edge: it opens upwards from
@@ -340,7 +343,10 @@ bool flatLookOn();
 
 // Global hot key: a press of virtual key vk (32 = space) with the modifiers
 // while `watched` exists (shown or hidden) arrives as event "hotkey" of the
-// control `target` with (id, 0). The key reaches no other window meanwhile.
+// control `target` with (id, 0). The key reaches no other window meanwhile:
+// on X11 it is grabbed for the whole display; where that cannot be (another
+// program holds it, or no X11) it acts while a window of this program has
+// the keyboard focus. It ends with unregisterHotKey or when `watched` closes.
 int registerHotKey(const Window& watched, const Control& target, int modifiers, int vk);
 void unregisterHotKey(const Window& watched, int id);
 

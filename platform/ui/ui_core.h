@@ -158,6 +158,17 @@ ControlDesc* findControl(const std::string& window, const std::string& name);
 WindowDesc* windowOrWarn(const std::string& name);
 ControlDesc* controlOrWarn(const std::string& window, const std::string& name);
 
+// Watches the X11 events the runtime handles itself (no-op elsewhere).
+void watchX11Events();
+// Keys grabbed for the whole display (X11). A grabbed key's presses reach
+// the function given to onGrabbedKey, on the user-interface thread, once each.
+enum class KeyGrab { Held, Taken, NoSystemGrabs };
+KeyGrab grabSystemKey(int qtKey, int modifiers);  // modifiers: 1 Alt, 2 Ctrl, 4 Shift
+void releaseSystemKey(int qtKey, int modifiers);
+void onGrabbedKey(std::function<void(int qtKey, int modifiers)> fn);
+// Ends the hot keys a window watches (when it closes).
+void forgetHotKeysOf(const std::string& watched);
+
 // --- Handlers and events ----------------------------------------------------------------
 
 bool onUiThread();

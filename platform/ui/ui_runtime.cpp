@@ -278,6 +278,7 @@ struct HotKey {
   std::string targetWindow, targetControl;
   int modifiers;  // 1 Alt, 2 Ctrl, 4 Shift
   int key;        // Qt key code
+  bool grabbed;   // held for the whole display: presses come from the grab
 };
 std::vector<HotKey> gHotKeys;
 int gNextHotKeyId = 1;
@@ -297,8 +298,33 @@ int hotKeyModifiers(Qt::KeyboardModifiers m) {
   return k;
 }
 
+// The hot key of a key and modifiers whose watched window is open.
+const HotKey* activeHotKey(int key, int mods) {
+  for (const HotKey& hk : gHotKeys) {
+    if (hk.key != key || hk.modifiers != mods) continue;
+    WindowDesc* w = findWindow(hk.watched);
+    if (w && w->open) return &hk;
+  }
+  return nullptr;
+}
+
+// A press of an active hot key: its target's event, with (id, 0).
+void deliverHotKey(int key, int mods) {
+  const HotKey* hk = activeHotKey(key, mods);
+  if (!hk) return;
+  ControlDesc* c = findControl(hk->targetWindow, hk->targetControl);
+  if (c) fire(c->decl.events, "hotkey", EventArgs{hk->id, 0, 0});
+}
+
+void releaseGrab(const HotKey& hk) {
+  if (hk.grabbed) releaseSystemKey(hk.key, hk.modifiers);
+}
+
 // Catches the hot keys before any widget sees them, whichever window has the
-// focus and also while a nested wait or a modal box runs.
+// focus and also while a nested wait or a modal box runs. A key held for the
+// whole display comes here only when its grab does not take it (a lock state
+// the grab does not cover): the window system reports each press once, by
+// one route.
 class HotKeyFilter : public QObject {
  public:
   using QObject::QObject;
@@ -308,18 +334,10 @@ class HotKeyFilter : public QObject {
       return QObject::eventFilter(obj, ev);
     auto* ke = static_cast<QKeyEvent*>(ev);
     int mods = hotKeyModifiers(ke->modifiers() & ~Qt::KeypadModifier);
-    for (const HotKey& hk : gHotKeys) {
-      if (hk.key != ke->key() || hk.modifiers != mods) continue;
-      WindowDesc* w = findWindow(hk.watched);
-      if (!w || !w->open) continue;
-      if (ev->type() == QEvent::KeyPress && !ke->isAutoRepeat()) {
-        ControlDesc* c = findControl(hk.targetWindow, hk.targetControl);
-        if (c) fire(c->decl.events, "hotkey", EventArgs{hk.id, 0, 0});
-      }
-      ev->accept();
-      return true;
-    }
-    return QObject::eventFilter(obj, ev);
+    if (!activeHotKey(ke->key(), mods)) return QObject::eventFilter(obj, ev);
+    if (ev->type() == QEvent::KeyPress && !ke->isAutoRepeat()) deliverHotKey(ke->key(), mods);
+    ev->accept();
+    return true;
   }
 };
 HotKeyFilter* gHotKeyFilter = nullptr;
@@ -328,6 +346,7 @@ void ensureHotKeyFilter() {
   if (gHotKeyFilter || !qApp) return;
   gHotKeyFilter = new HotKeyFilter(qApp);
   qApp->installEventFilter(gHotKeyFilter);
+  onGrabbedKey([](int key, int mods) { deliverHotKey(key, mods); });
 }
 }  // namespace
 
@@ -377,6 +396,7 @@ void initRuntime(int argc, char** argv) {
   }
   detail::gQuitAllLoops = &detail::quitAllLoops;
   ensureHotKeyFilter();
+  watchX11Events();
   static bool looked = false;
   if (!looked) {
     looked = true;
@@ -411,6 +431,7 @@ void unloadForms() {
     registry().clear();
   }
   forgetFormDirs();
+  for (const HotKey& hk : gHotKeys) releaseGrab(hk);
   gHotKeys.clear();
   gQuitting = false;
 }
@@ -856,10 +877,19 @@ int registerHotKey(const Window& watched, const Control& target, int modifiers, 
   }
   for (const HotKey& hk : gHotKeys)
     if (hk.key == key && hk.modifiers == modifiers) return 0;  // taken, as a system would say
-  HotKey hk{gNextHotKeyId++, watched.name(), target.window(), target.name(), modifiers, key};
+  HotKey hk{gNextHotKeyId++, watched.name(), target.window(), target.name(), modifiers, key, false};
+  // Held for the whole display where the window system allows it; else (or
+  // when another program holds the key) the key reaches the program only
+  // while one of its windows has the keyboard focus, and the watched window
+  // takes it as soon as it shows.
+  const KeyGrab grab = grabSystemKey(key, modifiers);
+  hk.grabbed = grab == KeyGrab::Held;
+  if (grab == KeyGrab::Taken)
+    std::fprintf(stderr,
+                 "form runtime: another program holds hot key %d; it acts only while a window "
+                 "of this program has the keyboard focus\n",
+                 vk);
   gHotKeys.push_back(hk);
-  // The key reaches the program only while one of its windows has the
-  // keyboard focus: the watched window takes it as soon as it shows.
   std::string name = watched.name();
   QTimer::singleShot(0, qApp, [name] {
     WindowDesc* w = findWindow(name);
@@ -870,9 +900,22 @@ int registerHotKey(const Window& watched, const Control& target, int modifiers, 
 }
 
 void unregisterHotKey(const Window& watched, int id) {
-  std::erase_if(gHotKeys,
-                [&](const HotKey& hk) { return hk.id == id && hk.watched == watched.name(); });
+  std::erase_if(gHotKeys, [&](const HotKey& hk) {
+    if (hk.id != id || hk.watched != watched.name()) return false;
+    releaseGrab(hk);
+    return true;
+  });
 }
+
+namespace detail {
+void forgetHotKeysOf(const std::string& watched) {
+  std::erase_if(gHotKeys, [&](const HotKey& hk) {
+    if (hk.watched != watched) return false;
+    releaseGrab(hk);
+    return true;
+  });
+}
+}  // namespace detail
 
 void startThread(void (*fn)()) {
   {

@@ -383,6 +383,7 @@ void closeWindowNow(WindowDesc& w) {
   if (!w.open || w.closing) return;
   w.closing = true;
   fire(w.decl.events, "destroying");
+  forgetHotKeysOf(w.decl.name);
   FormWindow* fw = w.widget;
   for (auto& c : w.controls) {
     c->widget = nullptr;
@@ -653,6 +654,26 @@ void Window::setLayeredAlpha(int alpha) {
   WindowDesc* w = windowOrWarn(name_);
   if (!w || !onUiThread() || !w->widget) return;
   w->widget->setWindowOpacity(std::clamp(alpha, 0, 255) / 255.0);
+}
+
+void Window::setTransparentForInput(bool on) {
+  WindowDesc* w = windowOrWarn(name_);
+  if (!w || !onUiThread() || !w->widget) return;
+  FormWindow* fw = w->widget;
+  // Nor does it take the keyboard focus: a window manager would hand it
+  // keys it never sees.
+  Qt::WindowFlags flags = fw->windowFlags();
+  flags.setFlag(Qt::WindowTransparentForInput, on);
+  flags.setFlag(Qt::WindowDoesNotAcceptFocus, on || !w->decl.takesFocus);
+  if (flags == fw->windowFlags()) return;
+  if (QWindow* handle = fw->windowHandle()) {
+    // In place, as always-on-top: on X11 the window gets an empty input
+    // shape, which the window manager gives its frame too.
+    fw->overrideWindowFlags(flags);
+    handle->setFlags(flags);
+  } else {
+    fw->setWindowFlags(flags);
+  }
 }
 
 namespace {
