@@ -7,34 +7,18 @@
 // with a message in bounded memory, one process per case under ctest.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <atomic>
 #include <string>
 #include <vector>
 
+#include "peak_memory.h"
 #include "platform/spreadsheet/spreadsheet.h"
 #include "temp_files.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMeasureMemory = false;  // the sanitizer's own memory would count
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMeasureMemory = false;
-#else
-constexpr bool kMeasureMemory = true;
-#endif
-#else
-constexpr bool kMeasureMemory = true;
-#endif
-
-long peakMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
-}
+using fixture::kMeasureMemory;
+using fixture::peakMegabytes;
 
 std::string gbk(const char* utf8) { return model::Text::fromUtf8(utf8).bytes(); }
 
