@@ -54,6 +54,9 @@ constexpr int kHeight = 768;
 // Generous: the machine may be busy, and a sanitizer build is slow.
 constexpr auto kDeadline = 60s;
 
+// The start menu's separators before each of its nine command items.
+const std::vector<int> kMenuSeparators = {0, 0, 0, 1, 1, 1, 2, 2, 3};
+
 bool onPath(const std::string& tool) {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "/usr/bin:/bin");
@@ -469,7 +472,7 @@ class Desktop : public ::testing::TestWithParam<WindowManager> {
 
   // Opens the draw from the start menu; the draw panel's window.
   std::string openDraw() {
-    EXPECT_TRUE(chooseStartMenuItem(0, {0, 0, 0, 1, 1, 1, 2, 2, 3}));
+    EXPECT_TRUE(chooseStartMenuItem(0, kMenuSeparators));
     std::vector<Client> stack;
     EXPECT_TRUE(waitUntil([&] {
       stack = stacking();
@@ -516,7 +519,7 @@ TEST_P(Desktop, OneDrawFromTheStartMenuUnderAWindowManager) {
   ASSERT_NO_FATAL_FAILURE(startProgram(event));
 
   // 开始抽奖, the first item.
-  ASSERT_TRUE(chooseStartMenuItem(0, {0, 0, 0, 1, 1, 1, 2, 2, 3}));
+  ASSERT_TRUE(chooseStartMenuItem(0, kMenuSeparators));
   std::vector<Client> stack;
   ASSERT_TRUE(waitUntil([&] {
     stack = stacking();
@@ -614,7 +617,7 @@ TEST_P(Desktop, ASecondStartIsRefusedAndBringsTheRunningCopyBack) {
   const std::string persons = (event / "data/人员名单.edb").string();
   const std::string awards = (event / "data/奖项设置.edb").string();
   ASSERT_NO_FATAL_FAILURE(startProgram(event));
-  ASSERT_TRUE(chooseStartMenuItem(0, {0, 0, 0, 1, 1, 1, 2, 2, 3}));
+  ASSERT_TRUE(chooseStartMenuItem(0, kMenuSeparators));
   std::vector<Client> stack;
   ASSERT_TRUE(waitUntil([&] {
     stack = stacking();
@@ -682,7 +685,7 @@ TEST_P(Desktop, TheFatalMessageOfADamagedStoreStandsAboveTheDrawWindows) {
     damaged << std::string("SQLite format 3\0", 16) << std::string(4080, '\x5A');
   }
   ASSERT_NO_FATAL_FAILURE(startProgram(event));
-  ASSERT_TRUE(chooseStartMenuItem(0, {0, 0, 0, 1, 1, 1, 2, 2, 3}));
+  ASSERT_TRUE(chooseStartMenuItem(0, kMenuSeparators));
   std::vector<Client> stack;
   ASSERT_TRUE(waitUntil([&] {
     stack = stacking();
@@ -715,9 +718,6 @@ TEST_P(Desktop, TheFatalMessageOfADamagedStoreStandsAboveTheDrawWindows) {
 }
 
 // --- The operator's input under a window manager ---------------------------------------
-
-// The start menu's separators before each of its nine command items.
-const std::vector<int> kMenuSeparators = {0, 0, 0, 1, 1, 1, 2, 2, 3};
 
 // A shown window of the program whose title matches the pattern (xdotool's
 // regular expression); "" when none shows.
@@ -885,43 +885,23 @@ TEST_P(Desktop, FirstClickAfterAMessageBoxActs) {
 TEST_P(Desktop, WindowManagerCloseOfThePanelMidRoll) {
   const fs::path event = prepareSampleEvent();
   const std::string persons = (event / "data/人员名单.edb").string();
-  const std::string awards = (event / "data/奖项设置.edb").string();
   ASSERT_NO_FATAL_FAILURE(startProgram(event));
-  ASSERT_TRUE(chooseStartMenuItem(0, kMenuSeparators));
-  std::vector<Client> stack;
-  ASSERT_TRUE(waitUntil([&] {
-    stack = stacking();
-    return indexOf(stack, "DrawPanelWindow") >= 0 && indexOf(stack, "DrawBackdropWindow") >= 0;
-  })) << describe(stack);
-  const std::string panel = stack[static_cast<size_t>(indexOf(stack, "DrawPanelWindow"))].id;
+  const std::string panel = openDraw();
+  ASSERT_FALSE(panel.empty());
 
   run({"xdotool", "key", "space"});
-  std::set<size_t> pictures;
-  ASSERT_TRUE(waitUntil([&] {
-    pictures.insert(panelPicture(panel));
-    return pictures.size() >= 3;
-  })) << "the roll did not start";
+  ASSERT_TRUE(rolling(panel)) << "the roll did not start";
 
   run({"xdotool", "windowactivate", "--sync", panel});
   run({"xdotool", "key", "alt+F4"});
   // Still rolling after the close: the names go on changing.
-  pictures.clear();
-  EXPECT_TRUE(waitUntil([&] {
-    pictures.insert(panelPicture(panel));
-    return pictures.size() >= 3;
-  })) << "the roll stopped at the close";
-  stack = stacking();
+  EXPECT_TRUE(rolling(panel)) << "the roll stopped at the close";
+  std::vector<Client> stack = stacking();
   EXPECT_GE(indexOf(stack, "DrawPanelWindow"), 0) << describe(stack);
   EXPECT_GE(indexOf(stack, "DrawBackdropWindow"), 0) << describe(stack);
 
   run({"xdotool", "key", "space"});
-  const std::string winners = "select count(*) from records where 中奖项目 = '纪念奖'";
-  const std::string drawn =
-      "select cast(已抽取人数 as integer) from records where 奖项名称 = '纪念奖'";
-  EXPECT_TRUE(waitUntil([&] {
-    return queryStore(persons, winners) == "20" && queryStore(awards, drawn) == "20";
-  })) << "winners stored: "
-      << queryStore(persons, winners) << ", drawn count: " << queryStore(awards, drawn);
+  EXPECT_TRUE(winnersStored(event, 20));
 
   // Stopped: the close closes both draw windows, and the start window stays.
   run({"xdotool", "windowactivate", "--sync", panel});
