@@ -867,11 +867,13 @@ TEST_P(Desktop, FirstClickAfterAMessageBoxActs) {
   const std::string persons = (event / "data/人员名单.edb").string();
   const std::string before = queryStore(persons, "select count(*) from records");
   box.clear();
-  // 确定导入 acts once the rows are read: clicked again until the box shows.
-  for (int attempt = 0; attempt < 10 && box.empty(); ++attempt) {
+  // 确定导入 acts once the rows are read (before, a click on it does nothing,
+  // and the import disables it while it runs): clicked until the box shows.
+  waitUntil([&] {
+    if (!(box = shownWindow("^信息")).empty()) return true;
     clickIn(preview, 514, 327);
-    waitUntil([&] { return !(box = shownWindow("^信息")).empty(); }, 5s);
-  }
+    return false;
+  });
   ASSERT_FALSE(box.empty()) << "no success box after the import";
   ASSERT_TRUE(clickBoxOk(box));
   EXPECT_EQ(queryStore(persons, "select count(*) from records"),
