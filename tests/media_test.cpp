@@ -330,14 +330,14 @@ TEST(ImageTest, DimensionsOfFilesWithUtf8Names) {
   ASSERT_TRUE(image::writeFile(jpgPath, image::encodeJpeg(quadrants(120, 45, false), 80)));
   ASSERT_TRUE(image::writeFile(pngPath, image::encodePng(quadrants(7, 9, true))));
   int h = -1, w = -1;
-  image::pictureDimensions(jpgPath, &h, &w);
+  EXPECT_TRUE(image::headerSize(image::readFile(jpgPath), &w, &h));
   EXPECT_EQ(h, 45);
   EXPECT_EQ(w, 120);
-  image::pictureDimensions(pngPath, &h, &w);
+  EXPECT_TRUE(image::headerSize(image::readFile(pngPath), &w, &h));
   EXPECT_EQ(h, 9);
   EXPECT_EQ(w, 7);
   h = w = -1;
-  image::pictureDimensions(scratch("no such file.jpg"), &h, &w);
+  EXPECT_FALSE(image::headerSize(image::readFile(scratch("no such file.jpg")), &w, &h));
   EXPECT_EQ(h, 0);
   EXPECT_EQ(w, 0);
 }
@@ -373,12 +373,6 @@ TEST(ImageTest, DamagedBytesGiveAnInvalidPictureQuietly) {
       EXPECT_TRUE(img.pixels.empty());
       EXPECT_EQ(printed, "");
     }
-    const std::string path = scratch("damaged.bin");
-    ASSERT_TRUE(image::writeFile(path, c.bytes));
-    int h = -1, w = -1;
-    image::pictureDimensions(path, &h, &w);
-    EXPECT_EQ(h, 0);
-    EXPECT_EQ(w, 0);
   }
 }
 
@@ -477,11 +471,6 @@ TEST(ImageTest, ForgedHeadersAreRefusedQuietlyInBoundedMemory) {
       EXPECT_TRUE(img.pixels.empty());
       EXPECT_EQ(printed, "");
     }
-    const std::string path = scratch("forged.bin");
-    ASSERT_TRUE(image::writeFile(path, c.bytes));
-    image::pictureDimensions(path, &h, &w);
-    EXPECT_EQ(w, 0);
-    EXPECT_EQ(h, 0);
   }
   if (fixture::kMeasureMemory) {
     EXPECT_LT(fixture::peakMegabytes(), 100);

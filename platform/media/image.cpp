@@ -233,17 +233,6 @@ bool headerSize(const Bytes& bytes, int* width, int* height) {
   return img.valid();
 }
 
-void pictureDimensions(const std::string& path, int* height, int* width) {
-  // Decoded to be sure it can be, at the smallest scale: the size is the
-  // header's.
-  const Bytes bytes = readFile(path);
-  const bool decodes = decode(bytes, 1, 1).valid();
-  int w = 0, h = 0;
-  if (decodes) headerSize(bytes, &w, &h);
-  if (height) *height = h;
-  if (width) *width = w;
-}
-
 Bytes encodeJpeg(const Image& img, int quality) {
   if (!img.valid() || img.pixels.size() != size_t(img.width) * size_t(img.height)) return {};
   jpeg_compress_struct cinfo;

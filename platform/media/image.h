@@ -43,9 +43,6 @@ Image decode(const Bytes& bytes, int shownWidth = 0, int shownHeight = 0);
 // decoding the picture; false (and 0 x 0) when there is no such header.
 bool headerSize(const Bytes& bytes, int* width, int* height);
 
-// Height and width of the picture in a file; 0 and 0 when it cannot be decoded.
-void pictureDimensions(const std::string& path, int* height, int* width);
-
 // Encodes 24-bit RGB as JPEG (the preparation and artwork tools).
 Bytes encodeJpeg(const Image& img, int quality);
 // Encodes as PNG with alpha (the artwork tool).
