@@ -78,6 +78,11 @@ Text chartSheetText(int index) {
          " 个工作表是图表，没有单元格数据。请把名单所在的工作表移到最前面，保存后重新导入。"_t;
 }
 
+Text missingSharedStringText(int column, int row, const std::string& index) {
+  return "工作表内容损坏：单元格 "_t + Text::fromUtf8(columnLetters(column) + std::to_string(row)) +
+         " 引用的共享字符串（"_t + Text::fromUtf8(index) + "）不存在"_t;
+}
+
 namespace {
 
 // The text without the control characters a cell cannot carry on (every

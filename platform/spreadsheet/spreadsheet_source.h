@@ -123,6 +123,9 @@ Text cancelledText();
 // (0-based index) that is a chart and holds no cells.
 Text passwordText();
 Text chartSheetText(int index);
+// The message of a cell (column, row: 1-based) whose shared string, named
+// by `index` as the file writes it, the file does not hold.
+Text missingSharedStringText(int column, int row, const std::string& index);
 // Shortest text of a double that reads back as the same value (1.5, 13800138000).
 std::string numberText(double v);
 

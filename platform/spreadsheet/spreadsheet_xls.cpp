@@ -671,9 +671,7 @@ class XlsSource : public SheetSource {
       const int column = static_cast<int>(it->first & 0xFFFF);
       if (c.shared != UINT32_MAX && c.shared >= sharedEnds_.size()) {
         // The cell's text is not in the file.
-        *error = "工作表内容损坏：单元格 "_t + Text::fromUtf8(columnLetters(column)) +
-                 model::numberToText(static_cast<long long>(r)) + " 引用的共享字符串（"_t +
-                 model::numberToText(static_cast<long long>(c.shared)) + "）不存在"_t;
+        *error = missingSharedStringText(column, r, std::to_string(c.shared));
         return false;
       }
       if (!rows.cell(column, textOf(c), c.notes)) break;

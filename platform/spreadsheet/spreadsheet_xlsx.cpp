@@ -560,8 +560,7 @@ class SheetHandler : public XmlHandler {
         if (digits) k = k * 10 + static_cast<size_t>(c - '0');
       }
       if (!digits || k >= info_.starts->size()) {
-        fail("工作表内容损坏：单元格 "_t + cellName() + " 引用的共享字符串（"_t +
-             Text::fromUtf8(v.substr(0, 16)) + "）不存在"_t);
+        fail(missingSharedStringText(column_, row_, v.substr(0, 16)));
         return std::string();
       }
       if (std::binary_search(info_.tooLong->begin(), info_.tooLong->end(),
