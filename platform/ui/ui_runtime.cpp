@@ -316,8 +316,14 @@ void deliverHotKey(int key, int mods) {
   if (c) fire(c->decl.events, "hotkey", EventArgs{hk->id, 0, 0});
 }
 
-void releaseGrab(const HotKey& hk) {
-  if (hk.grabbed) releaseSystemKey(hk.key, hk.modifiers);
+// Ends the hot keys `which` picks, giving back what they hold of the display.
+template <class Which>
+void dropHotKeys(Which which) {
+  std::erase_if(gHotKeys, [&](const HotKey& hk) {
+    if (!which(hk)) return false;
+    if (hk.grabbed) releaseSystemKey(hk.key, hk.modifiers);
+    return true;
+  });
 }
 
 // Catches the hot keys before any widget sees them, whichever window has the
@@ -431,8 +437,7 @@ void unloadForms() {
     registry().clear();
   }
   forgetFormDirs();
-  for (const HotKey& hk : gHotKeys) releaseGrab(hk);
-  gHotKeys.clear();
+  dropHotKeys([](const HotKey&) { return true; });
   gQuitting = false;
 }
 
@@ -900,20 +905,12 @@ int registerHotKey(const Window& watched, const Control& target, int modifiers, 
 }
 
 void unregisterHotKey(const Window& watched, int id) {
-  std::erase_if(gHotKeys, [&](const HotKey& hk) {
-    if (hk.id != id || hk.watched != watched.name()) return false;
-    releaseGrab(hk);
-    return true;
-  });
+  dropHotKeys([&](const HotKey& hk) { return hk.id == id && hk.watched == watched.name(); });
 }
 
 namespace detail {
 void forgetHotKeysOf(const std::string& watched) {
-  std::erase_if(gHotKeys, [&](const HotKey& hk) {
-    if (hk.watched != watched) return false;
-    releaseGrab(hk);
-    return true;
-  });
+  dropHotKeys([&](const HotKey& hk) { return hk.watched == watched; });
 }
 }  // namespace detail
 

@@ -121,9 +121,10 @@ uint16_t maskFor(int modifiers) {
 }
 
 void ungrab(xcb_connection_t* c, const Grab& g) {
+  const std::vector<uint16_t> locks = lockStates(c);
   for (xcb_window_t root : roots(c))
     for (xcb_keycode_t code : g.keycodes)
-      for (uint16_t lock : lockStates(c))
+      for (uint16_t lock : locks)
         xcb_ungrab_key(c, code, root, static_cast<uint16_t>(g.mask | lock));
   xcb_flush(c);
 }
@@ -203,9 +204,10 @@ KeyGrab grabSystemKey(int qtKey, int modifiers) {
   if (keysym) g.keycodes = keycodesFor(c, keysym);
   if (g.keycodes.empty()) return KeyGrab::NoSystemGrabs;
   bool taken = false;
+  const std::vector<uint16_t> locks = lockStates(c);
   for (xcb_window_t root : roots(c))
     for (xcb_keycode_t code : g.keycodes)
-      for (uint16_t lock : lockStates(c)) {
+      for (uint16_t lock : locks) {
         // Asynchronous both ways, and reported to the root window whatever
         // window of ours has the focus: every press arrives by one route.
         xcb_void_cookie_t cookie =
