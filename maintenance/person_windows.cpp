@@ -87,8 +87,8 @@ void OnAddPersonAddButtonClick() {
     const int before = store::recordCount();
     store::Transaction change;
     const bool ok = store::append(values) && GiveKeptDisplayMode(before) && change.commit();
-    if (!ok) change.rollback();
     if (!ok) {
+      change.rollback();
       // The typed participant stays in the boxes for another try.
       ui::messageBox(frame::StoreFailureText("增加失败，数据没有保存！"_t));
       FillPersonnelList();
