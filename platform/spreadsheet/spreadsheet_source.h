@@ -18,6 +18,10 @@ constexpr int kReadColumns = 6;
 constexpr int kMaxDataRows = 200000;
 // Bytes of cell text (UTF-8) read from one sheet at most.
 constexpr std::size_t kMaxSheetTextBytes = 32u * 1024 * 1024;
+// Bytes of one cell's text (UTF-8) a reader gathers at most: a spreadsheet
+// cell holds at most 32767 characters. A longer cell refuses the sheet with a
+// message naming the cell or its row.
+constexpr std::size_t kMaxCellBytes = 256u * 1024;
 // The size of a sheet: the rows and columns a cell address may name.
 constexpr int kMaxRows = 1048576;
 constexpr int kMaxColumns = 16384;

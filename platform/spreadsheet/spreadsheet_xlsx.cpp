@@ -48,10 +48,6 @@ constexpr std::size_t kMaxSheetPartBytes = 256u * 1024 * 1024;
 // Shared strings kept at most (items and UTF-8 bytes).
 constexpr std::size_t kMaxSharedStrings = 1000000;
 constexpr std::size_t kMaxSharedStringBytes = 32u * 1024 * 1024;
-// Text gathered for one value at most; a spreadsheet cell holds at most
-// 32767 characters. A cell with a longer value refuses the sheet, naming
-// the cell.
-constexpr std::size_t kMaxValueBytes = 256u * 1024;
 // Parts of a package at most; a workbook has a few dozen.
 constexpr zip_int64_t kMaxEntries = 100000;
 constexpr std::size_t kChunk = 64 * 1024;
@@ -169,7 +165,7 @@ class ValueText {
   }
   void append(const char* s, int len) {
     if (overflow_) return;
-    if (text_.size() + static_cast<size_t>(len) > kMaxValueBytes) {
+    if (text_.size() + static_cast<size_t>(len) > kMaxCellBytes) {
       overflow_ = true;
       text_.clear();
       return;
@@ -522,7 +518,7 @@ class SheetHandler : public XmlHandler {
 
   void failTooLong() {
     fail("工作表中单元格 "_t + cellName() + " 的文字超过 "_t +
-         model::numberToText(static_cast<long long>(kMaxValueBytes / 1024)) +
+         model::numberToText(static_cast<long long>(kMaxCellBytes / 1024)) +
          " KB，无法读取（电子表格的单元格至多 32767 个字符）。请缩短该单元格后重新导入。"_t);
   }
 

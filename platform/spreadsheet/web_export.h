@@ -33,10 +33,6 @@ std::unique_ptr<SheetSource> openWebExport(const std::string& path, Text* error)
 
 // --- Shared by the web export readers ---------------------------------------------------
 
-// Bytes of one cell's text (UTF-8) at most: a spreadsheet cell holds at most
-// 32767 characters. A longer cell is refused with a message naming its row.
-constexpr std::size_t kMaxCellBytes = 256u * 1024;
-
 // The message for a cell longer than kMaxCellBytes in `row`.
 Text cellTooLong(int row);
 
