@@ -22,6 +22,7 @@
 #include "app/frame.h"
 #include "draw/draw_internal.h"
 #include "draw/draw_state.h"
+#include "draw_steps.h"
 #include "event_fixture.h"
 #include "frame/frame.h"
 #include "model/random.h"
@@ -82,35 +83,11 @@ class DrawFlow : public ::testing::Test {
   void TearDown() override { fixture::endProgramTest(); }
 
   void startProgram() { ASSERT_TRUE(app::StartProgram(ev.makeForms(fixture::allProgramForms()))); }
-  void openDraw() {
-    app::OnStartMenuStartDrawClick();
-    ASSERT_TRUE(draw::DrawPanel().isOpen());
-    ASSERT_TRUE(draw::DrawBackdrop().isOpen());
-  }
-  Text prompt() { return draw::DrawPanel().ctl("透明标签4").caption(); }
+  void openDraw() { drawsteps::openDraw(); }
+  Text prompt() { return drawsteps::prompt(); }
   Text panelCaption(const char* control) { return draw::DrawPanel().ctl(control).caption(); }
 
-  // Presses space to start; once the roll has lasted at least `ms` by the
-  // runtime's clock and shown two sets or more (however long that takes on a
-  // busy machine), runs `during` inside the roll's wait and presses space
-  // again to stop; returns when the commit is done.
-  void rollFor(int ms, const std::function<void()>& during = {}) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      const draw::RollTiming t = draw::LastRollTiming();
-      const bool enough = draw::RollInProgress() && t.passes >= 2 &&
-                          ui::tickCount() - t.firstPassTick >= static_cast<std::uint32_t>(ms);
-      if (!enough && std::chrono::steady_clock::now() < deadline) return;
-      if (!enough) ADD_FAILURE() << "the roll did not get going within 60 s";
-      poll.stop();
-      if (during) during();
-      ui::testing::pressKey(32);
-    });
-    poll.start(1);
-    ui::testing::pressKey(32);
-    poll.stop();
-  }
+  void rollFor(int ms, const std::function<void()>& during = {}) { drawsteps::rollFor(ms, during); }
 
   std::vector<Text> personField(const Text& field) {
     std::vector<Text> out;
@@ -120,11 +97,7 @@ class DrawFlow : public ::testing::Test {
       out.push_back(store::readText(field));
     return out;
   }
-  double awardDrawn(int record) {
-    store::select(model::aliasAwards());
-    store::goTo(record);
-    return store::readDouble(model::award::已抽取人数());
-  }
+  double awardDrawn(int record) { return drawsteps::awardDrawn(record); }
   bool sawMessage(const Text& text) {
     for (const auto& d : ui::testing::shownDialogs())
       if (d.kind == "message" && d.text == text) return true;

@@ -21,6 +21,7 @@
 #include "draw/draw_internal.h"
 #include "draw/draw_state.h"
 #include "draw/void_redraw.h"
+#include "draw_steps.h"
 #include "event_fixture.h"
 #include "frame/wins.h"
 #include "maintenance/awards_window.h"
@@ -233,15 +234,12 @@ class EventCounts : public ::testing::Test {
   }
 
   // --- The draw -------------------------------------------------------------------
-  void openDraw() {
-    app::OnStartMenuStartDrawClick();
-    ASSERT_TRUE(draw::DrawPanel().isOpen());
-  }
+  void openDraw() { drawsteps::openDraw(); }
   void closeDraw() {
     draw::CloseDrawWindows();
     ASSERT_TRUE(testwait::pumpUntil([] { return !draw::DrawPanel().isOpen(); }));
   }
-  static Text prompt() { return draw::DrawPanel().ctl("透明标签4").caption(); }
+  static Text prompt() { return drawsteps::prompt(); }
   // Space to start, space again from inside the roll's wait; returns when
   // the commit is done.
   static void roll() {

@@ -19,6 +19,7 @@
 #include "app/frame.h"
 #include "draw/draw_internal.h"
 #include "draw/draw_state.h"
+#include "draw_steps.h"
 #include "event_fixture.h"
 #include "frame/frame.h"
 #include "model/records.h"
@@ -57,36 +58,13 @@ class ShowInput : public ::testing::Test {
   void TearDown() override { fixture::endProgramTest(); }
 
   void startProgram() { ASSERT_TRUE(app::StartProgram(ev.makeForms(fixture::allProgramForms()))); }
-  void openDraw() {
-    app::OnStartMenuStartDrawClick();
-    ASSERT_TRUE(draw::DrawPanel().isOpen());
-    ASSERT_TRUE(draw::DrawBackdrop().isOpen());
-  }
-  Text prompt() { return draw::DrawPanel().ctl("透明标签4").caption(); }
-  double awardDrawn(int record) {
-    store::select(model::aliasAwards());
-    store::goTo(record);
-    return store::readDouble(model::award::已抽取人数());
-  }
+  void openDraw() { drawsteps::openDraw(); }
+  Text prompt() { return drawsteps::prompt(); }
+  double awardDrawn(int record) { return drawsteps::awardDrawn(record); }
 
-  // Presses space to start; once the roll has shown two sets or more, runs
-  // `during` inside the roll's wait and presses space again to stop;
-  // returns when the commit is done.
-  void roll(const std::function<void()>& during = {}) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      const bool going = draw::RollInProgress() && draw::LastRollTiming().passes >= 2;
-      if (!going && std::chrono::steady_clock::now() < deadline) return;
-      if (!going) ADD_FAILURE() << "the roll did not get going within 60 s";
-      poll.stop();
-      if (during) during();
-      ui::testing::pressKey(32);
-    });
-    poll.start(1);
-    ui::testing::pressKey(32);
-    poll.stop();
-  }
+  // One roll: started, stopped once it shows two sets or more (`during`
+  // runs inside its wait first), and committed.
+  void roll(const std::function<void()>& during = {}) { drawsteps::rollFor(0, during); }
 
   // A space press as the keyboard gives it: to the widget with the focus.
   void typeSpace() {
