@@ -208,14 +208,21 @@ TEST_F(Windows, ModalOpenDisablesOthersAndReturnsAfterClose) {
   ui::Window main("MainWindow"), modal("ModalWindow");
   main.open();
   bool mainEnabledDuring = true, modalOpenDuring = false;
+  bool mainEnabledOnceAsked = false, modalShownOnceAsked = true;
   QTimer::singleShot(0, [&] {
     mainEnabledDuring = ui::testing::windowWidget("MainWindow")->isEnabled();
     modalOpenDuring = modal.isOpen();
     modal.destroy();
+    // Asked to close, it blocks nothing while the handler that asked goes
+    // on: a click the operator makes meanwhile reaches the main window.
+    mainEnabledOnceAsked = ui::testing::windowWidget("MainWindow")->isEnabled();
+    modalShownOnceAsked = ui::testing::windowWidget("ModalWindow")->isVisible();
   });
   ASSERT_TRUE(modal.open(true));
   EXPECT_TRUE(modalOpenDuring);
   EXPECT_FALSE(mainEnabledDuring);
+  EXPECT_TRUE(mainEnabledOnceAsked);
+  EXPECT_FALSE(modalShownOnceAsked);
   EXPECT_FALSE(modal.isOpen());
   EXPECT_TRUE(ui::testing::windowWidget("MainWindow")->isEnabled());
   EXPECT_EQ(namesExcept({"OnClockTick", "OnMainMoved", "OnMainResized", "OnMainCreated"}),

@@ -499,6 +499,26 @@ void Window::destroy() {
   }
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return;
+  // A modal window hands the windows it blocks back at once and leaves the
+  // screen: a click the operator makes on one of them while the close waits
+  // for the requesting handler to return (a list refilled after a success
+  // box) acts, instead of reaching a window still disabled.
+  if (WindowDesc* w = findWindow(name); w && w->open && !w->closing && onUiThread()) {
+    const bool modal = w->widget && !w->disabledByModal.empty();
+    for (auto& other : w->disabledByModal)
+      if (other) other->setEnabled(true);
+    w->disabledByModal.clear();
+    if (modal) {
+      // The window it belongs to takes the keyboard and the top at once, as
+      // after a message box: a window manager would otherwise pick one.
+      QPointer<FormWindow> owner = w->widget->parentWindow;
+      w->widget->hide();
+      if (owner && owner->isVisible()) {
+        owner->raise();
+        owner->activateWindow();
+      }
+    }
+  }
   // Posted, so the request is carried out after the requesting handler
   // returns, in the order requests were made.
   QMetaObject::invokeMethod(
