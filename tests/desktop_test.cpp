@@ -750,11 +750,21 @@ bool clickBoxOk(const std::string& box) {
   });
 }
 
-// Types a path into the file dialog that shows and confirms it.
+// Types a path into the file dialog that shows and confirms it. Keys typed
+// before the dialog's name field has the focus are lost on a busy machine:
+// the name is typed again (over what the field holds) until the dialog goes.
 void typeIntoFileDialog(const std::string& dialog, const std::string& path) {
-  run({"xdotool", "windowactivate", "--sync", dialog});
-  run({"xdotool", "type", "--delay", "5", path});
-  run({"xdotool", "key", "Return"});
+  auto shown = [&] {
+    return output({"xwininfo", "-id", dialog}).find("IsViewable") != std::string::npos;
+  };
+  waitUntil([&] {
+    if (!shown()) return true;
+    run({"xdotool", "windowactivate", "--sync", dialog});
+    run({"xdotool", "key", "ctrl+a"});
+    run({"xdotool", "type", "--delay", "5", path});
+    run({"xdotool", "key", "Return"});
+    return waitUntil([&] { return !shown(); }, 3s);
+  });
 }
 
 // After the winners list opens, a space press presses none of the buttons
@@ -837,10 +847,11 @@ TEST_P(Desktop, FirstClickAfterAMessageBoxActs) {
   // ASCII: xdotool types it on any keyboard map.
   const std::string workbook = (dir_ / "people.xlsx").string();
 
-  auto clearAsks = [&] {
+  auto clearAsks = [&](const char* after) {
     clickIn(people, 55, 52);  // 清空数据
     const std::string question = waitForWindow("^信息");
-    EXPECT_FALSE(question.empty()) << "the first click on 清空数据 did nothing";
+    EXPECT_FALSE(question.empty())
+        << "the first click on 清空数据 after " << after << " did nothing";
     if (question.empty()) return;
     run({"xdotool", "windowactivate", "--sync", question});
     run({"xdotool", "key", "Escape"});  // 取消: nothing is cleared
@@ -855,7 +866,7 @@ TEST_P(Desktop, FirstClickAfterAMessageBoxActs) {
   std::string box = waitForWindow("^信息");
   ASSERT_FALSE(box.empty()) << "no success box after the export";
   ASSERT_TRUE(clickBoxOk(box));
-  clearAsks();
+  clearAsks("the export's box");
 
   // Import of what was exported: the preview, then its success box.
   clickIn(people, 55, 120);  // 导入数据
@@ -878,7 +889,7 @@ TEST_P(Desktop, FirstClickAfterAMessageBoxActs) {
   ASSERT_TRUE(clickBoxOk(box));
   EXPECT_EQ(queryStore(persons, "select count(*) from records"),
             std::to_string(2 * std::stoi(before)));
-  clearAsks();
+  clearAsks("the import's box");
 }
 
 // The window manager's close (Alt+F4) of the draw panel while names roll
